@@ -1,0 +1,74 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "cli/cli.h"
+#include "config/settings.h"
+#include "db/paths.h"
+#include "mcp/server.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace velk::app {
+
+bool shouldRunCLI(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  const std::string first = platform::toLower(arguments[0]);
+  return !(first == "mcp" || first == "serve" || first == "--mcp");
+}
+
+void logMessage(const std::string& text) {
+  platform::writeAll(STDERR_FILENO, "[velk-mcp] " + text + "\n");
+}
+
+int runServer(std::istream& input) {
+  const config::MCPSettings startup = config::loadSettings();
+  if (!startup.enabled) {
+    logMessage("Server disabled in velk settings \u2014 returning no tools");
+  } else {
+    logMessage("Starting \u2014 will read " + db::dataPaths().mainDatabasePath + " on demand");
+    if (!startup.disabledTools.empty()) {
+      std::string names;
+      for (const auto& n : startup.disabledTools) {  // std::set: ascending
+        if (!names.empty()) names += ", ";
+        names += n;
+      }
+      logMessage("Disabled tools: " + names);
+    }
+  }
+
+  mcp::Server server(
+      mcp::ServerInfo{kProtocolVersion, kServerName, kServerVersion},
+      [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); }, logMessage,
+      config::loadSettings, [] { return std::make_unique<db::Database>(); });
+
+  std::string line;
+  while (std::getline(input, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (!server.handleLine(line)) {
+      // Nobody reads our answers any more: stop instead of working for no one.
+      logMessage("Standard output is closed \u2014 stopping");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int run(const std::vector<std::string>& arguments) {
+  platform::ignoreBrokenPipeSignal();
+  if (shouldRunCLI(arguments)) {
+    return cli::runCLI(arguments, cli::Streams{
+                                      [](std::string_view b) { return platform::writeAll(STDOUT_FILENO, b); },
+                                      [](std::string_view b) { return platform::writeAll(STDERR_FILENO, b); },
+                                  });
+  }
+  std::ios::sync_with_stdio(false);
+  return runServer(std::cin);
+}
+
+}  // namespace velk::app

@@ -1,0 +1,182 @@
+#include "cli/cli.h"
+
+#include "db/database.h"
+#include "platform/json_io.h"
+#include "platform/text.h"
+#include "tools/catalog.h"
+#include "tools/dispatch.h"
+
+namespace velk::cli {
+
+const char* const kHelpText =
+    "velk-mcp can run as either the bundled MCP server or a normal CLI.\n"
+    "\n"
+    "Usage:\n"
+    "  velk-mcp                         Start the stdio MCP server (default)\n"
+    "  velk-mcp mcp                     Start the stdio MCP server explicitly\n"
+    "  velk-mcp list-tools              Print available tools as JSON\n"
+    "  velk-mcp <tool-or-alias> [opts]  Run a data query and print JSON\n"
+    "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
+    "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
+    "\n"
+    "Examples:\n"
+    "  velk-mcp today --limit 5\n"
+    "  velk-mcp top-apps --since 7d --limit 20\n"
+    "  velk-mcp sessions --since today --app-name Slack --limit 50\n"
+    "  velk-mcp call get_heatmap --since 30d --stream-type app_usage\n"
+    "  velk-mcp sql 'SELECT app_name, SUM(duration_seconds) AS seconds FROM usage GROUP BY app_name ORDER BY "
+    "seconds DESC LIMIT 10'\n"
+    "\n"
+    "Options:\n"
+    "  --key value                         Adds an argument, with hyphens converted to underscores\n"
+    "  --key=value                         Same as above\n"
+    "  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"
+    "\n"
+    "Data defaults to ~/Library/Application Support/velk/*.db.\n"
+    "Set VELK_DATA_DIR or DAZIZEZERE_DB_PATH to point at another database.\n";
+
+namespace {
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string hyphensToUnderscores(std::string s) {
+  for (char& c : s) {
+    if (c == '-') c = '_';
+  }
+  return s;
+}
+
+const std::string kCallUsage = "Usage: call <tool-name> [--key value ...]";
+
+void runTool(const std::string& name, const json::Object& arguments, const Streams& io) {
+  db::Database database;
+  const json::Value args(arguments);
+  std::string text = tools::callTool(name, &args, database);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  io.out(text);
+}
+
+std::vector<std::string> from(const std::vector<std::string>& words, size_t first) {
+  return first < words.size() ? std::vector<std::string>(words.begin() + first, words.end())
+                              : std::vector<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> resolveToolName(std::string_view word) {
+  const std::string t = hyphensToUnderscores(platform::trimWhitespace(word));
+  if (t.empty()) return std::nullopt;
+  if (tools::isToolName(t)) return t;
+  if (tools::isToolName("get_" + t)) return "get_" + t;
+  if (t == "raw" || t == "raw_query") return std::string("raw_query");
+  return std::nullopt;
+}
+
+json::Value parseOptionValue(std::string_view text) {
+  const std::string lower = platform::toLower(text);
+  if (lower == "true") return json::Value(true);
+  if (lower == "false") return json::Value(false);
+  int64_t i = 0;
+  if (platform::parseInt64(text, i)) return json::Value(i);
+  double d = 0;
+  // No leading blanks: strtod would skip them, the rule does not.
+  if (!text.empty() && std::string_view(" \t\n\v\f\r").find(text[0]) == std::string_view::npos &&
+      platform::parseDouble(text, d)) {
+    return json::Value(d);
+  }
+  return json::Value(std::string(text));
+}
+
+json::Object parseOptions(const std::vector<std::string>& words) {
+  json::Object args;
+  size_t i = 0;
+  while (i < words.size()) {
+    const std::string& word = words[i];
+    if (word == "--json" || word == "--args") {
+      if (i + 1 >= words.size()) throw CLIError(word + " requires a JSON object argument");
+      json::ParseResult parsed = json::parse(words[i + 1]);
+      if (!parsed.value) throw Error(parsed.error);
+      if (!parsed.value->isObject()) throw CLIError("Expected a JSON object, got: " + words[i + 1]);
+      for (auto& [k, v] : parsed.value->asObject()) args[k] = v;
+      i += 2;
+    } else if (startsWith(word, "--")) {
+      const std::string body = word.substr(2);
+      if (body.empty()) throw CLIError("Empty option name");
+      std::string key;
+      json::Value value;
+      if (const size_t eq = body.find('='); eq != std::string::npos) {
+        key = body.substr(0, eq);
+        value = parseOptionValue(std::string_view(body).substr(eq + 1));
+        i += 1;
+      } else {
+        key = body;
+        if (i + 1 < words.size() && !startsWith(words[i + 1], "--")) {
+          value = parseOptionValue(words[i + 1]);
+          i += 2;
+        } else {
+          value = json::Value(true);
+          i += 1;
+        }
+      }
+      args[hyphensToUnderscores(key)] = std::move(value);
+    } else {
+      throw CLIError("Unexpected positional argument: " + word);
+    }
+  }
+  return args;
+}
+
+int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
+  if (arguments.empty()) {
+    io.out(kHelpText);
+    return 0;
+  }
+  const std::string command = platform::toLower(arguments[0]);
+  try {
+    if (command == "help" || command == "--help" || command == "-h") {
+      io.out(kHelpText);
+    } else if (command == "list-tools" || command == "tools" || command == "--list-tools") {
+      json::Array summaries;
+      for (const auto& spec : tools::toolSpecs()) {
+        summaries.emplace_back(json::Object{{"name", json::Value(spec.name)}, {"description", json::Value(spec.description)}});
+      }
+      if (auto text = json::write(json::Value(std::move(summaries)), json::WriteOptions{.pretty = true})) {
+        io.out(*text + "\n");
+      }
+    } else if (command == "call") {
+      if (arguments.size() < 2) throw CLIError(kCallUsage);
+      auto name = resolveToolName(arguments[1]);
+      if (!name) throw CLIError(kCallUsage);
+      runTool(*name, parseOptions(from(arguments, 2)), io);
+    } else if (command == "sql" || command == "query") {
+      const std::vector<std::string> rest = from(arguments, 1);
+      json::Object args;
+      if (rest.empty() || startsWith(rest[0], "--")) {
+        args = parseOptions(rest);
+      } else {
+        std::string sql;
+        for (size_t i = 0; i < rest.size(); ++i) {
+          if (i) sql += ' ';
+          sql += rest[i];
+        }
+        args["sql"] = json::Value(std::move(sql));
+      }
+      runTool("raw_query", args, io);
+    } else {
+      auto name = resolveToolName(arguments[0]);
+      if (!name) throw CLIError("Unknown command or tool: " + arguments[0]);
+      runTool(*name, parseOptions(from(arguments, 1)), io);
+    }
+  } catch (const Error& e) {
+    io.err("Error: " + e.description() + "\n");
+    io.err("Run `velk-mcp help` for usage.\n");
+    return 1;
+  } catch (const std::exception& e) {
+    io.err(std::string("Error: ") + e.what() + "\n");
+    io.err("Run `velk-mcp help` for usage.\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velk::cli

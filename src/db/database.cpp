@@ -1,0 +1,138 @@
+#include "db/database.h"
+
+#include <sqlite3.h>
+
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace velk::db {
+
+namespace {
+
+std::string errorMessage(sqlite3* db) {
+  const char* m = db ? sqlite3_errmsg(db) : nullptr;
+  return m ? std::string(m) : std::string("unknown");
+}
+
+// Finalizes on every path out of query().
+struct StatementGuard {
+  sqlite3_stmt* stmt = nullptr;
+  ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+Database::Database() : Database(dataPaths()) {}
+
+Database::Database(const DataPaths& paths) : paths_(paths) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(paths_.mainDatabasePath.c_str(), &db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK || db == nullptr) {
+    std::string message = db ? errorMessage(db) : std::string("unknown");
+    sqlite3_close(db);
+    throw DatabaseError::openFailed(paths_.mainDatabasePath, message);
+  }
+  handle_ = db;
+  sqlite3_busy_timeout(handle_, 5000);
+  if (platform::fileExists(paths_.categoryDatabasePath)) attach(paths_.categoryDatabasePath, "ATTACH DATABASE ? AS cat");
+  if (platform::fileExists(paths_.inputDatabasePath)) attach(paths_.inputDatabasePath, "ATTACH DATABASE ? AS inp");
+}
+
+Database::~Database() { sqlite3_close(handle_); }
+
+void Database::attach(const std::string& path, const char* sql) {
+  // Attachment is best effort: an unreadable file leaves the alias absent,
+  // and the statements that need it fail with SQLite's own message.
+  StatementGuard g;
+  if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return;
+  sqlite3_bind_text(g.stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_step(g.stmt);
+}
+
+bool Database::probe(const char* sql, const std::string* parameter) const {
+  StatementGuard g;
+  if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return false;
+  if (parameter) sqlite3_bind_text(g.stmt, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(g.stmt) == SQLITE_ROW;
+}
+
+bool Database::hasInputTable(const std::string& name) const {
+  return probe("SELECT name FROM inp.sqlite_master WHERE type='table' AND name = ? LIMIT 1", &name);
+}
+
+bool Database::hasCategoryTable() const {
+  return probe("SELECT name FROM cat.sqlite_master WHERE type='table' AND name='app_category_map'", nullptr);
+}
+
+json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
+  const std::string text(sql);
+  StatementGuard g;
+  if (sqlite3_prepare_v2(handle_, text.c_str(), -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) {
+    throw DatabaseError::prepareFailed(text, errorMessage(handle_));
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const SQLValue& p = params[i];
+    int rc = SQLITE_OK;
+    if (const auto* v = std::get_if<int64_t>(&p)) {
+      rc = sqlite3_bind_int64(g.stmt, index, *v);
+    } else if (const auto* d = std::get_if<double>(&p)) {
+      rc = sqlite3_bind_double(g.stmt, index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&p)) {
+      rc = sqlite3_bind_text(g.stmt, index, s->c_str(), -1, SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(g.stmt, index);
+    }
+    if (rc != SQLITE_OK) throw DatabaseError::bindFailed(index, errorMessage(handle_));
+  }
+
+  const int columns = sqlite3_column_count(g.stmt);
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    const char* n = sqlite3_column_name(g.stmt, c);
+    names.emplace_back(n ? n : "");
+  }
+  auto table = std::make_shared<json::Table>(std::move(names));
+
+  int rc;
+  while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
+    if (columns == 0) table->appendEmptyRow();
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(g.stmt, c)) {
+        case SQLITE_INTEGER: table->appendInteger(sqlite3_column_int64(g.stmt, c)); break;
+        case SQLITE_FLOAT: table->appendReal(sqlite3_column_double(g.stmt, c)); break;
+        case SQLITE_TEXT: {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(g.stmt, c));
+          if (t == nullptr) {
+            table->appendNull();
+          } else {
+            // Up to the first zero byte, as a C string.
+            table->appendText(std::string_view(t));
+          }
+          break;
+        }
+        default: table->appendNull(); break;  // NULL and BLOB
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) throw DatabaseError::stepFailed(errorMessage(handle_));
+  return table;
+}
+
+json::TablePtr Database::readOnlyQuery(const std::string& sql) const {
+  std::string trimmed = platform::trimWhitespace(sql);
+  size_t b = 0, e = trimmed.size();
+  while (b < e && trimmed[b] == ';') ++b;
+  while (e > b && trimmed[e - 1] == ';') --e;
+  trimmed = trimmed.substr(b, e - b);
+
+  const std::string upper = platform::toUpper(trimmed);
+  const bool allowedStart =
+      upper.rfind("SELECT", 0) == 0 || upper.rfind("WITH", 0) == 0 || upper.rfind("EXPLAIN", 0) == 0;
+  if (!allowedStart || upper.find(';') != std::string::npos) throw DatabaseError::notReadOnly(sql);
+  return query(trimmed);
+}
+
+}  // namespace velk::db

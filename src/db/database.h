@@ -1,0 +1,60 @@
+// Database: the read-only SQLite connection to the usage database, with the
+// category database attached as `cat` and the input database as `inp` when
+// their files exist. All data any tool reads goes through query().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/error.h"
+#include "db/paths.h"
+#include "platform/table.h"
+
+struct sqlite3;
+
+namespace velk::db {
+
+// One statement parameter, bound to the ?s in order.
+using SQLValue = std::variant<int64_t, double, std::string, std::nullptr_t>;
+
+class Database {
+ public:
+  // Opens the process's data paths; throws DatabaseError::openFailed.
+  Database();
+  explicit Database(const DataPaths& paths);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs the first statement of `sql` with bound parameters and returns every
+  // row. Values are typed by each cell's storage class: INTEGER, REAL and
+  // TEXT as such (text made valid UTF-8), BLOB and NULL as null. Throws
+  // DatabaseError (prepareFailed, bindFailed, stepFailed).
+  json::TablePtr query(std::string_view sql, const std::vector<SQLValue>& params = {}) const;
+
+  // The guard in front of free-form SQL: after trimming white space and then
+  // semicolons, the text must start with SELECT, WITH or EXPLAIN and hold no
+  // further semicolon; otherwise DatabaseError::notReadOnly. The connection
+  // itself is read-only whatever passes.
+  json::TablePtr readOnlyQuery(const std::string& sql) const;
+
+  // Whether the attached input database holds a table of that name.
+  bool hasInputTable(const std::string& name) const;
+  // Whether cat.app_category_map can be found.
+  bool hasCategoryTable() const;
+
+  const DataPaths& paths() const { return paths_; }
+  sqlite3* handle() const { return handle_; }
+
+ private:
+  void attach(const std::string& path, const char* sql);
+  bool probe(const char* sql, const std::string* parameter) const;
+
+  DataPaths paths_;
+  sqlite3* handle_ = nullptr;
+};
+
+}  // namespace velk::db

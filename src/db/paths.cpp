@@ -1,0 +1,78 @@
+#include "db/paths.h"
+
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace velk::db {
+
+namespace {
+
+std::optional<std::string> usableVariable(const PathInputs& in, const char* name) {
+  auto v = in.env(name);
+  if (!v) return std::nullopt;
+  std::string trimmed = platform::trimWhitespace(*v);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string expand(const std::string& path, const std::string& home) {
+  if (path == "~") return home;
+  if (path.rfind("~/", 0) == 0) return home + path.substr(1);
+  return platform::expandTilde(path);
+}
+
+std::string withoutTrailingSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string absolute(const std::string& path, const std::string& cwd) {
+  if (!path.empty() && path[0] == '/') return path;
+  return withoutTrailingSlash(cwd) + "/" + path;
+}
+
+}  // namespace
+
+DataPaths computeDataPaths(const PathInputs& in) {
+  const auto dataDir = usableVariable(in, "VELK_DATA_DIR");
+  const auto dbPath = usableVariable(in, "DAZIZEZERE_DB_PATH");
+
+  DataPaths p;
+  if (dataDir) {
+    p.dataDirectory = expand(*dataDir, in.home);
+  } else if (dbPath) {
+    std::string file = absolute(expand(*dbPath, in.home), in.workingDirectory);
+    const size_t slash = file.rfind('/');
+    p.dataDirectory = slash == 0 ? "/" : file.substr(0, slash);
+  } else {
+    const std::string candidates[] = {
+        withoutTrailingSlash(in.home) + "/Library/Application Support/velk",
+        withoutTrailingSlash(in.workingDirectory),
+        "/data",
+    };
+    p.dataDirectory = candidates[0];
+    for (const auto& c : candidates) {
+      if (platform::fileExists(c + "/dazizezere.db")) {
+        p.dataDirectory = c;
+        break;
+      }
+    }
+  }
+  p.mainDatabasePath = dbPath ? expand(*dbPath, in.home) : p.dataDirectory + "/dazizezere.db";
+  p.categoryDatabasePath = p.dataDirectory + "/category-mappings.db";
+  p.inputDatabasePath = p.dataDirectory + "/input-tracking.db";
+  p.currentSessionPath = p.dataDirectory + "/current_session.json";
+  return p;
+}
+
+const DataPaths& dataPaths() {
+  // A function-local static is initialised once, thread-safely.
+  static const DataPaths paths = computeDataPaths(PathInputs{
+      [](const char* name) { return platform::getEnv(name); },
+      platform::homeDirectory(),
+      platform::currentDirectory(),
+  });
+  return paths;
+}
+
+}  // namespace velk::db

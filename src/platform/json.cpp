@@ -1,0 +1,12 @@
+#include "platform/json.h"
+
+namespace velk::json {
+
+const Value* Value::find(std::string_view key) const {
+  if (!isObject()) return nullptr;
+  const auto& o = asObject();
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &it->second;
+}
+
+}  // namespace velk::json

@@ -1,0 +1,110 @@
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "platform/json_io.h"
+
+namespace velk::json {
+
+namespace {
+
+// Builds a Value from nlohmann's event stream. The parser itself keeps an
+// explicit stack, so only our own depth needs a bound.
+class Builder {
+ public:
+  using number_integer_t = int64_t;
+  using number_unsigned_t = uint64_t;
+  using number_float_t = double;
+  using string_t = std::string;
+  using binary_t = nlohmann::json::binary_t;
+
+  bool null() { return put(Value()); }
+  bool boolean(bool b) { return put(Value(b)); }
+  bool number_integer(int64_t v) { return put(Value(v)); }
+  bool number_unsigned(uint64_t v) {
+    if (v <= static_cast<uint64_t>(INT64_MAX)) return put(Value(static_cast<int64_t>(v)));
+    return put(Value(static_cast<double>(v)));
+  }
+  bool number_float(double v, const std::string&) { return put(Value(v)); }
+  bool string(std::string& s) { return put(Value(std::move(s))); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(size_t) {
+    if (stack_.size() >= kMaxDepth) return tooDeep();
+    stack_.push_back(Frame{Value(Object{}), {}});
+    return true;
+  }
+  bool key(std::string& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(size_t) {
+    if (stack_.size() >= kMaxDepth) return tooDeep();
+    stack_.push_back(Frame{Value(Array{}), {}});
+    return true;
+  }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  std::optional<Value> result;
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Value container;
+    std::string key;
+  };
+
+  bool tooDeep() {
+    error_ = "JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
+
+  bool put(Value v) {
+    if (stack_.empty()) {
+      result = std::move(v);
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (top.container.isArray()) {
+      top.container.asArray().push_back(std::move(v));
+    } else {
+      // A repeated key keeps its last value.
+      top.container.asObject()[std::move(top.key)] = std::move(v);
+      top.key.clear();
+    }
+    return true;
+  }
+
+  bool close() {
+    Value done = std::move(stack_.back().container);
+    stack_.pop_back();
+    return put(std::move(done));
+  }
+
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+ParseResult parse(std::string_view text) {
+  Builder b;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return ParseResult{std::nullopt, e.what()};
+  }
+  if (!ok || !b.result) {
+    return ParseResult{std::nullopt, b.error().empty() ? std::string("invalid JSON") : b.error()};
+  }
+  return ParseResult{std::move(b.result), {}};
+}
+
+std::optional<Value> parseOrNothing(std::string_view text) { return parse(text).value; }
+
+}  // namespace velk::json

@@ -1,0 +1,37 @@
+// Range specifiers ("7d", "this_week", "2024-05-01", ...) and the local
+// timestamp texts that every query compares with the stored start_time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/calendar.h"
+
+namespace velk::time {
+
+// A half-open range [start, end) of local "yyyy-MM-dd'T'HH:mm:ss" texts.
+// Nothing ensures start <= end.
+struct TimeRange {
+  std::string start;
+  std::string end;
+};
+
+inline constexpr const char* kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ss";
+
+// Resolves a specifier and an optional end date; never fails (malformed input
+// falls back to the defaults: since "7d", end the start of tomorrow).
+TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until);
+// The same with a given present moment, for callers that must agree on one
+// clock reading (and for tests).
+TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until,
+                       platform::Instant now);
+
+// Tries "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd" in that
+// order; each must match the whole text.
+std::optional<platform::Instant> parseLocalDate(std::string_view text);
+
+// The instant as a local timestamp text.
+std::string formatTimestamp(platform::Instant at);
+
+}  // namespace velk::time

@@ -1,0 +1,17 @@
+// callTool: the one road from a tool name to its answer, shared by the MCP
+// server and the command line.
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "platform/json.h"
+
+namespace velk::tools {
+
+// Runs the tool of exactly that name (case-sensitive, no aliases) with the
+// arguments (an object, or nullptr for none). Throws HandlerError::unknownTool
+// for any other name, and passes handler failures through unchanged.
+std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database);
+
+}  // namespace velk::tools

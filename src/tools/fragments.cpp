@@ -1,0 +1,149 @@
+#include "tools/fragments.h"
+
+#include <cmath>
+
+#include "platform/calendar.h"
+#include "platform/json_io.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "time/range.h"
+#include "tools/frame.h"
+
+namespace velk::tools {
+
+std::string dedupClause(std::string_view alias) {
+  const std::string prefix = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
+  return "  AND (" + prefix + "metadata_hash" +
+         " = 'direct_observation'\n"
+         "       OR NOT EXISTS (\n"
+         "           SELECT 1 FROM usage _dedup\n"
+         "           WHERE _dedup.app_name        = " +
+         prefix + "app_name" +
+         "\n"
+         "             AND _dedup.start_time      = " +
+         prefix + "start_time" +
+         "\n"
+         "             AND _dedup.metadata_hash   = 'direct_observation'\n"
+         "             AND _dedup.start_time >= ?\n"
+         "             AND _dedup.start_time <  ?\n"
+         "           LIMIT 1\n"
+         "       ))";
+}
+
+std::string resolveAppName(const db::Database& db, const std::string& name) {
+  auto exact = db.query("SELECT app_name FROM usage WHERE app_name = ? LIMIT 1", {name});
+  if (!exact->empty() && exact->cell(0, 0).isText()) return std::string(exact->cell(0, 0).text);
+
+  std::string normalised;
+  for (char c : platform::toLower(name)) {
+    if (c != ' ') normalised += c;
+  }
+  auto loose = db.query(
+      "SELECT app_name, SUM(duration_seconds) AS total\n"
+      "FROM usage\n"
+      "WHERE REPLACE(LOWER(app_name), '.', '') LIKE ?\n"
+      "GROUP BY app_name\n"
+      "ORDER BY total DESC\n"
+      "LIMIT 1",
+      {"%" + normalised + "%"});
+  if (!loose->empty() && loose->cell(0, 0).isText()) return std::string(loose->cell(0, 0).text);
+  return name;
+}
+
+std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name) {
+  try {
+    return resolveAppName(db, name);
+  } catch (const db::DatabaseError&) {
+    return name;
+  }
+}
+
+std::optional<LiveSession> readCurrentSession(const std::string& path) {
+  auto text = platform::readFile(path);
+  if (!text) return std::nullopt;
+  auto parsed = json::parseOrNothing(*text);
+  if (!parsed || !parsed->isObject()) return std::nullopt;
+  const json::Value* app = parsed->find("app_name");
+  const json::Value* start = parsed->find("start_timestamp");
+  if (app == nullptr || !app->isString()) return std::nullopt;
+  // A JSON number only: booleans are not timestamps.
+  if (start == nullptr || !(start->isInteger() || start->isReal())) return std::nullopt;
+  const double ts = start->isInteger() ? static_cast<double>(start->asInteger()) : start->asReal();
+  if (!(ts > 0) || !std::isfinite(ts)) return std::nullopt;
+  const json::Value* stream = parsed->find("stream_type");
+  return LiveSession{app->asString(), ts, stream && stream->isString() ? stream->asString() : "app_usage"};
+}
+
+std::optional<LiveSession> liveSession(const std::string& start, const std::string& end,
+                                       const std::string& sessionPath) {
+  const std::string now = time::formatTimestamp(platform::currentInstant());
+  if (!(now < end) || now < start) return std::nullopt;
+  auto session = readCurrentSession(sessionPath);
+  if (!session) return std::nullopt;
+  const std::string began = time::formatTimestamp(platform::instantFromUnixSeconds(session->startTimestamp));
+  if (began < start) return std::nullopt;
+  return session;
+}
+
+double elapsedSeconds(const LiveSession& session) {
+  return platform::unixSecondsFromInstant(platform::currentInstant()) - session.startTimestamp;
+}
+
+namespace {
+
+void addLiveSession(json::Table& rows, std::string_view keyColumn, const std::string& key, double seconds) {
+  const size_t k = rows.columnIndex(keyColumn);
+  const size_t total = rows.columnIndex("total_seconds");
+  for (size_t r = 0; k != json::Table::npos && r < rows.rowCount(); ++r) {
+    const json::Cell c = rows.cell(r, k);
+    if (c.isText() && c.text == key) {
+      if (total != json::Table::npos) rows.setReal(r, total, seconds + secondsOf(rows.cell(r, total)));
+      return;
+    }
+  }
+  std::vector<Value> row(rows.columnCount());
+  for (size_t c = 0; c < rows.columnCount(); ++c) {
+    const std::string& name = rows.columns()[c];
+    if (name == keyColumn) row[c] = Value(key);
+    else if (name == "total_seconds") row[c] = Value(seconds);
+    else if (name == "session_count") row[c] = Value(int64_t{1});
+  }
+  rows.appendRow(row);
+}
+
+}  // namespace
+
+void addLiveSessionToStreams(json::Table& rows, const std::string& streamType, double seconds) {
+  addLiveSession(rows, "stream_type", streamType, seconds);
+}
+
+void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds) {
+  addLiveSession(rows, "app_name", appName, seconds);
+  sortByTotalSeconds(rows);
+}
+
+void sortByTotalSeconds(json::Table& rows) {
+  const size_t total = rows.columnIndex("total_seconds");
+  if (total == json::Table::npos) return;
+  std::vector<double> key(rows.rowCount());
+  for (size_t r = 0; r < key.size(); ++r) key[r] = secondsOf(rows.cell(r, total));
+  rows.stableSortRows([&](size_t a, size_t b) { return key[a] > key[b]; });
+}
+
+void sortByFixedOrder(json::Table& rows, const std::vector<std::string>& order, std::string_view key) {
+  const size_t k = rows.columnIndex(key);
+  if (k == json::Table::npos) return;
+  std::vector<size_t> position(rows.rowCount(), order.size());
+  for (size_t r = 0; r < position.size(); ++r) {
+    const json::Cell c = rows.cell(r, k);
+    for (size_t i = 0; c.isText() && i < order.size(); ++i) {
+      if (order[i] == c.text) {
+        position[r] = i;
+        break;
+      }
+    }
+  }
+  rows.stableSortRows([&](size_t a, size_t b) { return position[a] < position[b]; });
+}
+
+}  // namespace velk::tools

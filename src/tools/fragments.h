@@ -1,0 +1,61 @@
+// Query fragments and result merges shared by the usage tools.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/table.h"
+
+namespace velk::tools {
+
+// The duplicate rule as a condition to append to a WHERE part: a row stays
+// when it is the tracker's own ("direct_observation") or when no tracker row
+// with the same app_name and start_time lies in the range. Begins with
+// "  AND (", holds two placeholders (range start, range end) and ends with
+// "))". `alias` is how the query names usage ("" for FROM usage).
+std::string dedupClause(std::string_view alias);
+
+// The stored app_name for a loosely written one: exact match first, then the
+// stored name that contains it (case-insensitive, blanks of the input and
+// dots of the stored name ignored) with the most recorded time; else the
+// name unchanged. Throws DatabaseError.
+std::string resolveAppName(const db::Database& db, const std::string& name);
+// The same, but a database failure gives back the name unchanged.
+std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name);
+
+// The session the tracker has not written to the database yet.
+struct LiveSession {
+  std::string appName;
+  double startTimestamp = 0;  // Unix seconds, > 0
+  std::string streamType;     // "app_usage" unless the file says otherwise
+};
+
+// Reads the session file; nothing when it is absent, unreadable, torn or
+// holds wrongly typed values.
+std::optional<LiveSession> readCurrentSession(const std::string& path);
+
+// The live session when the range holds the present moment and the session
+// began inside the range (a session that began before it is ignored whole).
+// The file is read only when the range holds the present.
+std::optional<LiveSession> liveSession(const std::string& start, const std::string& end,
+                                       const std::string& sessionPath);
+
+// Seconds the session has been running, from the clock at the call.
+double elapsedSeconds(const LiveSession& session);
+
+// Adds seconds to the first row of that stream_type, or appends a row
+// {stream_type, total_seconds: seconds, session_count: 1}. Order unchanged.
+void addLiveSessionToStreams(json::Table& rows, const std::string& streamType, double seconds);
+// The same keyed on app_name, then sortByTotalSeconds.
+void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds);
+
+// Stable sort by total_seconds, largest first; non-real values count 0.
+void sortByTotalSeconds(json::Table& rows);
+// Stable sort by the position of each row's `key` text in `order`; rows
+// whose value is not in the list go last.
+void sortByFixedOrder(json::Table& rows, const std::vector<std::string>& order, std::string_view key);
+
+}  // namespace velk::tools

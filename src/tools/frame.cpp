@@ -1,0 +1,40 @@
+#include "tools/frame.h"
+
+#include "platform/json_io.h"
+#include "tools/fragments.h"
+
+namespace velk::tools {
+
+TimeRange rangeArg(Arguments args, const char* defaultSince, const char* sinceKey, const char* untilKey) {
+  std::optional<std::string> since = stringArg(args, sinceKey);
+  if (!since && defaultSince) since = defaultSince;
+  return time::resolveRange(since, stringArg(args, untilKey));
+}
+
+Value rangeValue(const TimeRange& range) {
+  return Value(Object{{"start", Value(range.start)}, {"end", Value(range.end)}});
+}
+
+Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+
+Sql& Sql::dedup(const TimeRange& range, std::string_view alias) {
+  text_ += dedupClause(alias);
+  params_.emplace_back(range.start);
+  params_.emplace_back(range.end);
+  return *this;
+}
+
+double secondsOf(const json::Cell& c) { return c.isReal() ? c.real : 0.0; }
+
+Value firstRowOrEmpty(const json::TablePtr& rows) {
+  if (!rows || rows->empty()) return Value(Object{});
+  return Value(rows->rowObject(0));
+}
+
+std::string serializeResult(const Value& result) {
+  auto text = json::write(result, json::WriteOptions{.pretty = true, .escapeSlashes = true});
+  if (!text) return "{\"error\": \"Failed to serialize result\"}";
+  return std::move(*text);
+}
+
+}  // namespace velk::tools

@@ -1,0 +1,80 @@
+// The frame every tool handler shares: read the range, build a statement
+// from fixed pieces while collecting its parameters in placeholder order,
+// run it, and serialise the result dictionary.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/json.h"
+#include "platform/table.h"
+#include "time/range.h"
+#include "tools/args.h"
+
+namespace velk::tools {
+
+using db::Database;
+using db::SQLValue;
+using json::Object;
+using json::Value;
+using time::TimeRange;
+
+// The range of `since` (or `defaultSince` when the argument is absent; null
+// leaves resolveRange's own default) and `until`.
+TimeRange rangeArg(Arguments args, const char* defaultSince = nullptr, const char* sinceKey = "since",
+                   const char* untilKey = "until");
+
+// {"start", "end"}: how results echo their range.
+Value rangeValue(const TimeRange& range);
+
+// The text, or JSON null when absent: how results echo an optional argument.
+Value optionalText(const std::optional<std::string>& text);
+
+// One statement under construction. Pieces are fixed texts of the handler;
+// caller values only ever enter as bound parameters.
+class Sql {
+ public:
+  Sql() = default;
+  explicit Sql(std::string_view piece) { text_ += piece; }
+
+  Sql& add(std::string_view piece) {
+    text_ += piece;
+    return *this;
+  }
+  // A piece with placeholders and the values bound to them, in order.
+  Sql& add(std::string_view piece, std::initializer_list<SQLValue> values) {
+    text_ += piece;
+    params_.insert(params_.end(), values);
+    return *this;
+  }
+  Sql& bind(SQLValue v) {
+    params_.push_back(std::move(v));
+    return *this;
+  }
+  // The duplicate-suppressing condition for the range, for `usage` read
+  // under `alias` ("" when unaliased).
+  Sql& dedup(const TimeRange& range, std::string_view alias = "");
+
+  const std::string& text() const { return text_; }
+  const std::vector<SQLValue>& params() const { return params_; }
+  json::TablePtr run(const Database& db) const { return db.query(text_, params_); }
+
+ private:
+  std::string text_;
+  std::vector<SQLValue> params_;
+};
+
+// A cell's seconds: its value when it is a floating-point number, else 0.
+double secondsOf(const json::Cell& c);
+// The first row as a dictionary, or an empty one when there is none.
+Value firstRowOrEmpty(const json::TablePtr& rows);
+
+// Pretty-printed JSON with sorted keys and escaped forward slashes; the fixed
+// text {"error": "Failed to serialize result"} if it cannot be written.
+std::string serializeResult(const Value& result);
+
+}  // namespace velk::tools

@@ -1,0 +1,89 @@
+// get_schema: a fixed description of the three databases, plus where they
+// are and whether the two attachments are usable.
+#include "tools/frame.h"
+#include "tools/handlers.h"
+
+namespace velk::tools {
+
+namespace {
+
+struct Column {
+  const char* name;
+  const char* type;
+  const char* description;  // null: the column object has no description key
+};
+
+Value table(const char* name, const char* description, std::initializer_list<Column> columns) {
+  json::Array cols;
+  for (const Column& c : columns) {
+    Object o{{"name", Value(c.name)}, {"type", Value(c.type)}};
+    if (c.description) o["description"] = Value(c.description);
+    cols.emplace_back(std::move(o));
+  }
+  return Value(Object{{"name", Value(name)}, {"description", Value(description)}, {"columns", Value(std::move(cols))}});
+}
+
+json::Array tables() {
+  return {
+      table("usage", "One row per observed app/web/media session. The primary velk data source.",
+            {{"id", "INTEGER", "Auto-increment primary key."},
+             {"app_name", "TEXT", "App bundle identifier or browser URL for web sessions."},
+             {"duration_seconds", "REAL", "Session length in seconds."},
+             {"start_time", "TEXT", "Local ISO-8601 datetime 'yyyy-MM-ddTHH:mm:ss'."},
+             {"stream_type", "TEXT", "One of app_usage, web_usage, media_usage."},
+             {"source_timestamp", "REAL", "Apple-epoch timestamp used for dedup."},
+             {"device_id", "TEXT", "Hardware UUID of the source device (nullable)."},
+             {"metadata_hash", "TEXT",
+              "Source indicator e.g. 'direct_observation' (in-app tracker) or knowledgeC hashes."}}),
+      table("cat.app_category_map",
+            "User-defined category for each app_name. Lives in a separate database attached as 'cat'.",
+            {{"app_name", "TEXT", "Primary key \u2014 matches usage.app_name."},
+             {"category", "TEXT", "User-assigned category label."}}),
+      table("inp.keystroke_events",
+            "Raw key-down events when input tracking is enabled. Lives in input-tracking.db attached as 'inp'.",
+            {{"ts", "REAL", "Unix epoch seconds."},
+             {"bundle_id", "TEXT", "Frontmost app bundle ID at the time of the keystroke."},
+             {"key_code", "INTEGER", "macOS virtual key code (or 0 if intensity-only level)."},
+             {"char", "TEXT", "Captured character if 'Record actual letters' is on, else NULL."},
+             {"secure_input", "INTEGER", "1 when macOS Secure Input was active (char dropped)."}}),
+      table("inp.mouse_events",
+            "Raw mouse events. Includes moves (kind=0), clicks (1=down, 2=up), scrolls (3), drags (4).",
+            {{"ts", "REAL", "Unix epoch seconds."},
+             {"bundle_id", "TEXT", nullptr},
+             {"kind", "INTEGER", "0=move 1=down 2=up 3=scroll 4=drag"},
+             {"x", "REAL", nullptr},
+             {"y", "REAL", nullptr},
+             {"screen_id", "INTEGER", nullptr}}),
+      table("inp.typed_words", "Hourly word-frequency aggregates derived from keystroke_events.",
+            {{"word", "TEXT", nullptr},
+             {"bundle_id", "TEXT", nullptr},
+             {"hour_bucket", "TEXT", "'yyyy-MM-dd HH:00' local time."},
+             {"count", "INTEGER", nullptr}}),
+      table("inp.cursor_heatmap_bins", "Hourly cursor heatmap aggregates (32-px bins) derived from mouse_events.",
+            {{"hour_bucket", "TEXT", nullptr},
+             {"bundle_id", "TEXT", nullptr},
+             {"screen_id", "INTEGER", nullptr},
+             {"bin_x", "INTEGER", nullptr},
+             {"bin_y", "INTEGER", nullptr},
+             {"samples", "INTEGER", nullptr}}),
+  };
+}
+
+}  // namespace
+
+std::string getSchema(Arguments, const db::Database& db) {
+  const db::DataPaths& p = db.paths();
+  Object result{
+      {"database_path", Value(p.mainDatabasePath)},
+      {"category_db_path", Value(p.categoryDatabasePath)},
+      {"category_db_attached", Value(db.hasCategoryTable())},
+      {"input_tracking_db_path", Value(p.inputDatabasePath)},
+      {"input_tracking_db_attached", Value(db.hasInputTable("keystroke_events"))},
+      {"tables", Value(tables())},
+      {"stream_types", Value(json::Array{Value("app_usage"), Value("web_usage"), Value("media_usage")})},
+      {"metadata_hash_values", Value(json::Array{Value("direct_observation"), Value("knowledgeC (various hashes)")})},
+  };
+  return serializeResult(Value(std::move(result)));
+}
+
+}  // namespace velk::tools
