@@ -130,11 +130,23 @@ std::string formatInstant(Instant at, const char* pattern) {
 std::optional<Instant> parseInstant(std::string_view text, const char* pattern) {
   auto fmt = makeFormatter(pattern);
   if (!fmt) return std::nullopt;
+  // Letters are read without regard to case ("2024-05-10t08:30" reads like
+  // "2024-05-10T08:30"): the literals of the fixed patterns are upper case.
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   icu::UnicodeString input =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+      icu::UnicodeString::fromUTF8(icu::StringPiece(upper.data(), static_cast<int32_t>(upper.size())));
   icu::ParsePosition pos(0);
   UDate d = fmt->parse(input, pos);
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length() || pos.getIndex() == 0) return std::nullopt;
+  // ICU still skips blanks and takes one-digit fields; a fixed pattern means
+  // the text must be exactly what formatting gives back. A local time that
+  // does not exist (inside a daylight-saving gap) fails here too.
+  icu::UnicodeString again;
+  fmt->format(d, again);
+  if (again != input) return std::nullopt;
   return d;
 }
 

@@ -1,1 +1,113 @@
 #include <gtest/gtest.h>
+
+#include "platform/calendar.h"
+#include "time/range.h"
+
+namespace velk::time {
+namespace {
+
+class RangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setDefaultTimeZone("Europe/Berlin");
+    platform::setDefaultLocale("en_GB");  // weeks begin on Monday
+  }
+  void TearDown() override { platform::setDefaultLocale("en_US"); }
+
+  static platform::Instant at(const char* local) { return *parseLocalDate(local); }
+  static TimeRange resolve(std::optional<std::string> since, std::optional<std::string> until = std::nullopt,
+                           const char* now = "2024-05-15T15:42:10") {
+    return resolveRange(since, until, at(now));
+  }
+};
+
+TEST_F(RangeTest, StartBySpecifier) {
+  struct Case {
+    std::optional<std::string> since;
+    const char* start;
+  } cases[] = {
+      {std::nullopt, "2024-05-08T15:42:10"},
+      {"", "2024-05-08T15:42:10"},
+      {"   ", "2024-05-08T15:42:10"},
+      {"today", "2024-05-15T00:00:00"},
+      {" \tToday ", "2024-05-15T00:00:00"},
+      {"yesterday", "2024-05-14T00:00:00"},
+      {"this_week", "2024-05-13T00:00:00"},
+      {"this_month", "2024-05-01T00:00:00"},
+      {"this_year", "2024-01-01T00:00:00"},
+      {"30d", "2024-04-15T15:42:10"},
+      {"7D", "2024-05-08T15:42:10"},
+      {"2w", "2024-05-01T15:42:10"},
+      {"1m", "2024-04-15T15:42:10"},
+      {"1y", "2023-05-15T15:42:10"},
+      {"+3d", "2024-05-12T15:42:10"},
+      {"0d", "2024-05-15T15:42:10"},
+      {"-2d", "2024-05-17T15:42:10"},
+      {"2024-05-01", "2024-05-01T00:00:00"},
+      {"2024-05-10T08:30", "2024-05-10T08:30:00"},  // reaches the parser as ...t08:30
+      {"2024-5-1", "2024-05-08T15:42:10"},
+      {"7 d", "2024-05-08T15:42:10"},
+      {"d", "2024-05-08T15:42:10"},
+      {"7x", "2024-05-08T15:42:10"},
+      {"week", "2024-05-08T15:42:10"},
+      {"99999999999d", "2024-05-15T15:42:10"},          // beyond the calendar: now
+      {"-9223372036854775808d", "2024-05-15T15:42:10"},  // cannot be negated: now
+      {"all", "1970-01-01T01:00:00"},
+  };
+  for (const auto& c : cases) {
+    TimeRange r = resolve(c.since);
+    EXPECT_EQ(r.start, c.start) << (c.since ? *c.since : "(absent)");
+    EXPECT_EQ(r.end, "2024-05-16T00:00:00");
+  }
+}
+
+TEST_F(RangeTest, EndByUntil) {
+  struct Case {
+    const char* until;
+    const char* end;
+  } cases[] = {
+      {"2024-05-10", "2024-05-10T00:00:00"},
+      {"2024-05-10T08:30", "2024-05-10T08:30:00"},
+      {"2024-05-10T08:30:15", "2024-05-10T08:30:15"},
+      {"10/05/2024", "2024-05-16T00:00:00"},
+      {"tomorrow", "2024-05-16T00:00:00"},
+      {"2024-05-10T08", "2024-05-16T00:00:00"},
+      {" 2024-05-10", "2024-05-16T00:00:00"},  // not trimmed
+      {"2024-02-30", "2024-05-16T00:00:00"},   // strict: no such day
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve("7d", std::string(c.until)).end, c.end) << "[" << c.until << "]";
+}
+
+TEST_F(RangeTest, CalendarArithmeticClampsAndKeepsWallClockAcrossDaylightSaving) {
+  // One month back from 31 March lands on the last day of February.
+  EXPECT_EQ(resolve("1m", std::nullopt, "2024-03-31T12:00:00").start, "2024-02-29T12:00:00");
+  // Summer time began on 31 March 2024: one day back from 1 April keeps 12:00.
+  EXPECT_EQ(resolve("2d", std::nullopt, "2024-04-01T12:00:00").start, "2024-03-30T12:00:00");
+  EXPECT_EQ(resolve("today", std::nullopt, "2024-03-31T12:00:00").end, "2024-04-01T00:00:00");
+  // A week that spans the new year.
+  EXPECT_EQ(resolve("this_week", std::nullopt, "2025-01-01T09:00:00").start, "2024-12-30T00:00:00");
+}
+
+TEST_F(RangeTest, WeekStartFollowsTheLocale) {
+  platform::setDefaultLocale("en_US");  // Sunday
+  EXPECT_EQ(resolve("this_week").start, "2024-05-12T00:00:00");
+}
+
+TEST_F(RangeTest, EpochInOtherZones) {
+  platform::setDefaultTimeZone("America/New_York");
+  EXPECT_EQ(resolve("all").start, "1969-12-31T19:00:00");
+  platform::setDefaultTimeZone("Europe/Berlin");
+}
+
+TEST_F(RangeTest, DateParsingIsStrictAndWhole) {
+  EXPECT_TRUE(parseLocalDate("2024-05-10T08:30:15"));
+  EXPECT_TRUE(parseLocalDate("2024-05-10"));
+  for (const char* bad : {"2024-05-10 08:30", "2024-13-01", "2024-05-10T25:00", "2024-05-10Z", "", "x",
+                          "2024-03-31T02:30:00" /* skipped by the clock change */}) {
+    EXPECT_FALSE(parseLocalDate(bad)) << bad;
+  }
+  EXPECT_EQ(formatTimestamp(*parseLocalDate("2024-05-10T08:30:15")), "2024-05-10T08:30:15");
+}
+
+}  // namespace
+}  // namespace velk::time
