@@ -1,12 +1,139 @@
-#include "tools/handler_error.h"
+// Day-shape tools: how use spreads over the day and the week, short
+// "pickup" sessions, and the average day. Hours and weekdays come from
+// SQLite's strftime on the stored local start_time.
+#include <algorithm>
+#include <functional>
+
+#include "tools/fragments.h"
+#include "tools/frame.h"
 #include "tools/handlers.h"
 
 namespace velk::tools {
 
-// Not built yet.
-std::string getTimeOfDaySplit(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_time_of_day_split"); }
-std::string getWeekendVsWeekday(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_weekend_vs_weekday"); }
-std::string getPickupCount(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_pickup_count"); }
-std::string getTypicalDay(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_typical_day"); }
+namespace {
+
+// A day count as a divisor: an integer of at least 1, else 1 (so a range
+// without data divides by 1, not 0).
+double dayDivisor(const json::Cell& days) { return days.isInteger() ? static_cast<double>(std::max<int64_t>(days.integer, 1)) : 1.0; }
+
+// Adds `column` = total_seconds / divisor to every row.
+void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor) {
+  const size_t average = rows.addColumn(std::move(column));
+  for (size_t r = 0; r < rows.rowCount(); ++r) rows.setReal(r, average, secondsOf(rows.cell(r, "total_seconds")) / divisor(r));
+}
+
+}  // namespace
+
+std::string getTimeOfDaySplit(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args);
+  json::TablePtr periods =
+      Sql()
+          .add(
+              "SELECT\n"
+              "  CASE\n"
+              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 6 THEN 'night'\n"
+              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 12 THEN 'morning'\n"
+              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 17 THEN 'afternoon'\n"
+              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 21 THEN 'evening'\n"
+              "    ELSE 'late_night'\n"
+              "  END AS period,\n"
+              "  SUM(duration_seconds) AS total_seconds,\n"
+              "  COUNT(*) AS session_count\n"
+              "FROM usage\n"
+              "WHERE start_time >= ? AND start_time < ?\n",
+              {range.start, range.end})
+          .dedup(range)
+          .add("\nGROUP BY period")
+          .run(db);
+  sortByFixedOrder(*periods, {"night", "morning", "afternoon", "evening", "late_night"}, "period");
+  const Object periodRanges{{"night", "00:00-05:59"},
+                            {"morning", "06:00-11:59"},
+                            {"afternoon", "12:00-16:59"},
+                            {"evening", "17:00-20:59"},
+                            {"late_night", "21:00-23:59"}};
+  return serializeResult(Object{{"range", rangeValue(range)}, {"period_ranges", periodRanges}, {"periods", periods}});
+}
+
+std::string getWeekendVsWeekday(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  json::TablePtr groups = Sql()
+                              .add(
+                                  "SELECT\n"
+                                  "  CASE WHEN CAST(strftime('%w', start_time) AS INTEGER) IN (0, 6)\n"
+                                  "       THEN 'weekend' ELSE 'weekday' END AS kind,\n"
+                                  "  SUM(duration_seconds) AS total_seconds,\n"
+                                  "  COUNT(*) AS session_count,\n"
+                                  "  COUNT(DISTINCT date(start_time)) AS days_observed\n"
+                                  "FROM usage\n"
+                                  "WHERE start_time >= ? AND start_time < ?\n",
+                                  {range.start, range.end})
+                              .dedup(range)
+                              .add("\nGROUP BY kind")
+                              .run(db);
+  const size_t days = groups->columnIndex("days_observed");
+  addAverage(*groups, "average_seconds_per_day", [&](size_t r) { return dayDivisor(groups->cell(r, days)); });
+  return serializeResult(Object{{"range", rangeValue(range)}, {"groups", groups}});
+}
+
+std::string getPickupCount(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args);
+  const double threshold = doubleArg(args, "threshold_seconds", 10);
+  // Pickups are app sessions strictly shorter than the threshold; web and
+  // media sessions never count.
+  const auto pickups = [&](std::string_view select, std::string_view tail) {
+    return Sql()
+        .add(select)
+        .add(
+            "\nFROM usage\n"
+            "WHERE start_time >= ? AND start_time < ?\n"
+            "  AND duration_seconds < ?\n"
+            "  AND stream_type = 'app_usage'\n",
+            {range.start, range.end, threshold})
+        .dedup(range)
+        .add(tail)
+        .run(db);
+  };
+  json::TablePtr summary = pickups(
+      "SELECT COUNT(*) AS pickup_count,\n"
+      "       AVG(duration_seconds) AS avg_pickup_seconds,\n"
+      "       SUM(duration_seconds) AS total_pickup_seconds",
+      "");
+  json::TablePtr byDay =
+      pickups("SELECT date(start_time) AS day, COUNT(*) AS pickup_count", "\nGROUP BY day\nORDER BY day");
+  return serializeResult(Object{{"range", rangeValue(range)},
+                                {"threshold_seconds", threshold},
+                                {"summary", firstRowOrEmpty(summary)},
+                                {"by_day", byDay}});
+}
+
+std::string getTypicalDay(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  std::optional<std::string> name = stringArg(args, "app_name");
+  if (name) name = resolveAppNameOrGiven(db, *name);
+  // Both statements share the range, the optional app filter and the dedup pair.
+  const auto matching = [&](std::string_view head, std::string_view beforeDedup, std::string_view tail) {
+    Sql sql;
+    sql.add(head, {range.start, range.end});
+    if (name) sql.add(" AND app_name = ?", {*name});
+    return sql.add(beforeDedup).dedup(range).add(tail).run(db);
+  };
+  // The divisor counts the days with any matching session, not the calendar
+  // days of the range.
+  json::TablePtr dayCount = matching(
+      "SELECT COUNT(DISTINCT date(start_time)) AS n FROM usage WHERE start_time >= ? AND start_time < ?", "", "");
+  const double days = dayCount->empty() ? 1.0 : dayDivisor(dayCount->cell(0, "n"));
+  json::TablePtr hours = matching(
+      "SELECT CAST(strftime('%H', start_time) AS INTEGER) AS hour,\n"
+      "       SUM(duration_seconds) AS total_seconds,\n"
+      "       COUNT(*) AS session_count\n"
+      "FROM usage\n"
+      "WHERE start_time >= ? AND start_time < ?",
+      "\n", "\nGROUP BY hour\nORDER BY hour");
+  addAverage(*hours, "average_seconds", [&](size_t) { return days; });
+  return serializeResult(Object{{"range", rangeValue(range)},
+                                {"app_name", optionalText(name)},
+                                {"days_observed", static_cast<int64_t>(days)},
+                                {"hours", hours}});
+}
 
 }  // namespace velk::tools

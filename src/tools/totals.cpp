@@ -1,15 +1,164 @@
-#include "tools/handler_error.h"
+// Totals and top lists: how much time went where in a range, per stream type,
+// app, category or site, and the session rows themselves. The first three
+// fold in the session still in progress so that "today" includes the app in
+// use right now.
+#include "tools/fragments.h"
+#include "tools/frame.h"
 #include "tools/handlers.h"
 
 namespace velk::tools {
 
-// Not built yet.
-std::string getRangeTotals(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_range_totals"); }
-std::string getToday(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_today"); }
-std::string getTopApps(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_top_apps"); }
-std::string getTopCategories(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_top_categories"); }
-std::string getSessions(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_sessions"); }
-std::string getWebUsage(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_web_usage"); }
-std::string getMediaUsage(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_media_usage"); }
+namespace {
+
+constexpr std::string_view kStreamTotals =
+    "SELECT stream_type, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n"
+    "FROM usage\n"
+    "WHERE start_time >= ? AND start_time < ?\n";
+
+constexpr std::string_view kAppTotals =
+    "SELECT app_name, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n"
+    "FROM usage\n"
+    "WHERE start_time >= ? AND start_time < ?";
+
+// Per-stream totals of the range; `tail` follows the grouping.
+json::TablePtr streamTotals(const Database& db, const TimeRange& range, std::string_view tail) {
+  return Sql().add(kStreamTotals, {range.start, range.end}).dedup(range).add("\nGROUP BY stream_type").add(tail).run(db);
+}
+
+double sumOfSeconds(const json::Table& rows) {
+  const size_t column = rows.columnIndex("total_seconds");
+  double total = 0;
+  for (size_t r = 0; column != json::Table::npos && r < rows.rowCount(); ++r) total += secondsOf(rows.cell(r, column));
+  return total;
+}
+
+// The session in progress with the seconds it has run. The clock is read once
+// so that a total and the rows it sums agree exactly.
+struct Live {
+  LiveSession session;
+  double seconds;
+};
+
+std::optional<Live> liveIn(const Database& db, const TimeRange& range) {
+  std::optional<LiveSession> session = liveSession(range.start, range.end, db.paths().currentSessionPath);
+  if (!session) return std::nullopt;
+  const double seconds = elapsedSeconds(*session);
+  return Live{std::move(*session), seconds};
+}
+
+}  // namespace
+
+std::string getRangeTotals(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args);
+  json::TablePtr streams = streamTotals(db, range, "\nORDER BY total_seconds DESC");
+  double total = sumOfSeconds(*streams);
+  if (const auto live = liveIn(db, range)) {
+    addLiveSessionToStreams(*streams, live->session.streamType, live->seconds);
+    total += live->seconds;
+  }
+  return serializeResult(Object{{"range", rangeValue(range)}, {"total_seconds", total}, {"by_stream", streams}});
+}
+
+std::string getToday(Arguments args, const Database& db) {
+  const int64_t limit = limitArg(args, "limit", 20, 500);
+  // Always today, whatever since/until say.
+  const TimeRange range = time::resolveRange(std::string("today"), std::nullopt);
+  json::TablePtr streams = streamTotals(db, range, "");
+  json::TablePtr apps = Sql()
+                            .add(kAppTotals, {range.start, range.end})
+                            .add("\n")
+                            .dedup(range)
+                            .add("\nGROUP BY app_name\nORDER BY total_seconds DESC\nLIMIT ?", {limit})
+                            .run(db);
+  double total = sumOfSeconds(*streams);
+  if (const auto live = liveIn(db, range)) {
+    addLiveSessionToStreams(*streams, live->session.streamType, live->seconds);
+    addLiveSessionToApps(*apps, live->session.appName, live->seconds);
+    total += live->seconds;
+  }
+  return serializeResult(
+      Object{{"date", Value(range.start)}, {"total_seconds", total}, {"by_stream", streams}, {"top_apps", apps}});
+}
+
+std::string getTopApps(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args);
+  const int64_t limit = limitArg(args, "limit", 25, 500);
+  const std::optional<std::string> stream = stringArg(args, "stream_type");
+  Sql sql;
+  sql.add(kAppTotals, {range.start, range.end});
+  if (stream) sql.add(" AND stream_type = ?", {*stream});
+  json::TablePtr apps = sql.dedup(range).add(" GROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit}).run(db);
+  // Only app sessions belong in an app list, with or without a filter.
+  if (!stream || *stream == "app_usage") {
+    const auto live = liveIn(db, range);
+    if (live && live->session.streamType == "app_usage") addLiveSessionToApps(*apps, live->session.appName, live->seconds);
+  }
+  return serializeResult(Object{{"range", rangeValue(range)}, {"stream_type", optionalText(stream)}, {"apps", apps}});
+}
+
+std::string getTopCategories(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args);
+  const int64_t limit = limitArg(args, "limit", 20, 500);
+  if (!db.hasCategoryTable()) {
+    return serializeResult(Object{{"range", rangeValue(range)},
+                                  {"categories", json::Array{}},
+                                  {"note", "No category mappings database found."}});
+  }
+  // GROUP BY category names m.category (a column wins over the alias), so a
+  // mapping literally called "Uncategorized" stays apart from unmapped apps.
+  json::TablePtr categories =
+      Sql()
+          .add("SELECT COALESCE(m.category, 'Uncategorized') AS category,\n"
+               "       SUM(u.duration_seconds) AS total_seconds,\n"
+               "       COUNT(*) AS session_count,\n"
+               "       COUNT(DISTINCT u.app_name) AS app_count\n"
+               "FROM usage u\n"
+               "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n"
+               "WHERE u.start_time >= ? AND u.start_time < ?\n",
+               {range.start, range.end})
+          .dedup(range, "u")
+          .add("\nGROUP BY category\nORDER BY total_seconds DESC\nLIMIT ?", {limit})
+          .run(db);
+  return serializeResult(Object{{"range", rangeValue(range)}, {"categories", categories}});
+}
+
+std::string getSessions(Arguments args, const Database& db) {
+  const TimeRange range = rangeArg(args, "1d");
+  const int64_t limit = limitArg(args, "limit", 500, 10000);
+  Sql sql;
+  sql.add(
+      "SELECT app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash\n"
+      "FROM usage\n"
+      "WHERE start_time >= ? AND start_time < ?",
+      {range.start, range.end});
+  if (const auto app = stringArg(args, "app_name")) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *app)});
+  if (const auto stream = stringArg(args, "stream_type")) sql.add(" AND stream_type = ?", {*stream});
+  json::TablePtr sessions = sql.dedup(range).add(" ORDER BY start_time DESC LIMIT ?", {limit}).run(db);
+  const auto count = static_cast<int64_t>(sessions->rowCount());
+  return serializeResult(Object{{"range", rangeValue(range)}, {"count", count}, {"sessions", sessions}});
+}
+
+namespace {
+
+// get_web_usage and get_media_usage: the app_name values of one stream type.
+std::string streamUsage(Arguments args, const Database& db, const char* streamType) {
+  const TimeRange range = rangeArg(args);
+  const int64_t limit = limitArg(args, "limit", 50, 500);
+  json::TablePtr apps = Sql()
+                            .add(
+                                "SELECT app_name, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n"
+                                "FROM usage\n"
+                                "WHERE stream_type = ? AND start_time >= ? AND start_time < ?\n",
+                                {streamType, range.start, range.end})
+                            .dedup(range)
+                            .add("\nGROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit})
+                            .run(db);
+  return serializeResult(Object{{"stream_type", streamType}, {"range", rangeValue(range)}, {"apps", apps}});
+}
+
+}  // namespace
+
+std::string getWebUsage(Arguments args, const Database& db) { return streamUsage(args, db, "web_usage"); }
+std::string getMediaUsage(Arguments args, const Database& db) { return streamUsage(args, db, "media_usage"); }
 
 }  // namespace velk::tools
