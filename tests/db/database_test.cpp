@@ -1,1 +1,135 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/database.h"
+#include "support/fixture.h"
+
+namespace velk::db {
+namespace {
+
+using testing::DataFolder;
+
+TEST(Query, TypesValuesByEachCellsStorageClass) {
+  DataFolder folder;
+  auto db = folder.open();
+  auto rows = db->query("SELECT 1 AS i, 2.5 AS r, 'x' AS t, NULL AS n, x'00ff' AS b UNION ALL SELECT 2.5, 3, NULL, 'y', 4");
+  ASSERT_EQ(rows->rowCount(), 2u);
+  EXPECT_TRUE(rows->cell(0, "i").isInteger());
+  EXPECT_TRUE(rows->cell(0, "r").isReal());
+  EXPECT_EQ(rows->cell(0, "t").text, "x");
+  EXPECT_TRUE(rows->cell(0, "n").isNull());
+  EXPECT_TRUE(rows->cell(0, "b").isNull());  // blobs are not read
+  EXPECT_TRUE(rows->cell(1, "i").isReal());  // same column, another class
+  EXPECT_TRUE(rows->cell(1, "r").isInteger());
+}
+
+TEST(Query, BindsParametersInOrderAndReportsSurplus) {
+  DataFolder folder;
+  auto db = folder.open();
+  auto rows = db->query("SELECT ? AS a, ? AS b, ? AS c, ? AS d",
+                        {int64_t{7}, 1.5, std::string("t"), nullptr});
+  EXPECT_EQ(rows->cell(0, "a").integer, 7);
+  EXPECT_EQ(rows->cell(0, "b").real, 1.5);
+  EXPECT_EQ(rows->cell(0, "c").text, "t");
+  EXPECT_TRUE(rows->cell(0, "d").isNull());
+  try {
+    db->query("SELECT ?, ?", {int64_t{1}, int64_t{2}, int64_t{3}});
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.kind(), DatabaseError::Kind::BindFailed);
+    EXPECT_EQ(e.description().rfind("Bind failed at index 3: ", 0), 0u) << e.description();
+  }
+}
+
+TEST(Query, FailuresCarryTheirDescriptions) {
+  DataFolder folder;
+  auto db = folder.open();
+  struct Case {
+    const char* sql;
+    DatabaseError::Kind kind;
+    const char* prefix;
+  } cases[] = {
+      {"", DatabaseError::Kind::PrepareFailed, "SQL prepare failed: "},
+      {"-- only a comment", DatabaseError::Kind::PrepareFailed, "SQL prepare failed: "},
+      {"SELECT nope FROM usage", DatabaseError::Kind::PrepareFailed, "SQL prepare failed: no such column: nope"},
+      {"SELECT * FROM inp.keystroke_events", DatabaseError::Kind::PrepareFailed, "SQL prepare failed: no such table"},
+      {"DELETE FROM usage", DatabaseError::Kind::StepFailed, "SQL step failed: attempt to write a readonly database"},
+  };
+  for (const auto& c : cases) {
+    try {
+      db->query(c.sql);
+      ADD_FAILURE() << c.sql;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.sql;
+      EXPECT_EQ(e.description().rfind(c.prefix, 0), 0u) << e.description();
+      if (c.kind == DatabaseError::Kind::PrepareFailed) {
+        const std::string tail = std::string("\nSQL: ") + c.sql;
+        EXPECT_EQ(e.description().substr(e.description().size() - tail.size()), tail);
+      }
+    }
+  }
+  // The connection stays usable after a failure; text after the first
+  // statement is ignored.
+  EXPECT_EQ(db->query("SELECT 5 AS v; DROP TABLE usage")->cell(0, 0).integer, 5);
+}
+
+TEST(Open, MissingMainDatabaseFailsWithoutCreatingIt) {
+  testing::TempDir dir;
+  DataPaths paths;
+  paths.mainDatabasePath = dir.file("dazizezere.db");
+  try {
+    Database db(paths);
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.description(), "Failed to open database at " + paths.mainDatabasePath + ": unable to open database file");
+  }
+  EXPECT_FALSE(std::ifstream(paths.mainDatabasePath).good());
+}
+
+TEST(Open, AttachesWhatExists) {
+  DataFolder folder;
+  {
+    auto db = folder.open();
+    EXPECT_FALSE(db->hasCategoryTable());
+    EXPECT_FALSE(db->hasInputTable("keystroke_events"));
+  }
+  folder.categories({{"a", "Work"}}).inputTables();
+  auto db = folder.open();
+  EXPECT_TRUE(db->hasCategoryTable());
+  EXPECT_TRUE(db->hasInputTable("keystroke_events"));
+  EXPECT_FALSE(db->hasInputTable("keystroke"));
+  EXPECT_EQ(db->query("SELECT category FROM cat.app_category_map")->cell(0, 0).text, "Work");
+  // Attached databases are read-only too.
+  EXPECT_THROW(db->query("DELETE FROM cat.app_category_map"), DatabaseError);
+}
+
+TEST(Open, AttachmentThatIsNotADatabaseIsSkipped) {
+  DataFolder folder;
+  testing::execSql(folder.file("dazizezere.db"), "SELECT 1");
+  FILE* f = std::fopen(folder.file("category-mappings.db").c_str(), "w");
+  std::fputs("not a database at all, just text that is long enough to have a header", f);
+  std::fclose(f);
+  auto db = folder.open();
+  EXPECT_FALSE(db->hasCategoryTable());
+}
+
+TEST(Guard, TrimsThenAllowsOneReadOnlyStatement) {
+  DataFolder folder;
+  auto db = folder.open();
+  EXPECT_EQ(db->readOnlyQuery("  \n select count(*) as n from usage;\n ")->cell(0, "n").integer, 0);
+  EXPECT_EQ(db->readOnlyQuery(";SELECT 1 AS one")->cell(0, "one").integer, 1);
+  for (const char* refused : {"SELECT 1; SELECT 2", "SELECT ';'", "SELECT 1; ;", "PRAGMA table_info(usage)",
+                              "VALUES (1)", "ATTACH 'x' AS y", "/* c */ SELECT 1", "   "}) {
+    try {
+      db->readOnlyQuery(refused);
+      ADD_FAILURE() << refused;
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.kind(), DatabaseError::Kind::NotReadOnly);
+      EXPECT_EQ(e.description(), std::string("Only SELECT/WITH/EXPLAIN queries are allowed: ") + refused);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velk::db
