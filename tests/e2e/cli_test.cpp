@@ -1,1 +1,101 @@
+// The command line end to end: the built binary with arguments.
 #include <gtest/gtest.h>
+
+#include "platform/json_io.h"
+#include "support/fixture.h"
+
+namespace velk::testing {
+namespace {
+
+class CliTest : public ::testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    env.emplace("VELK_DATA_DIR", folder.path());
+    return runBinary(args, "", env);
+  }
+  DataFolder folder;
+};
+
+const std::string kUsageLine = "Run `velk-mcp help` for usage.\n";
+
+TEST_F(CliTest, HelpInAnyLetterCase) {
+  for (const char* word : {"help", "HELP", "--Help", "-h"}) {
+    RunResult r = run({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("velk-mcp can run as either the bundled MCP server or a normal CLI.\n\nUsage:\n", 0), 0u);
+    EXPECT_NE(r.out.find("  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
+    EXPECT_TRUE(r.err.empty());
+  }
+}
+
+TEST_F(CliTest, ErrorsGoToStandardErrorWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"Today"}, "Unknown command or tool: Today"},
+      {{"call"}, "Usage: call <tool-name> [--key value ...]"},
+      {{"call", "nope"}, "Usage: call <tool-name> [--key value ...]"},
+      {{"today", "stray"}, "Unexpected positional argument: stray"},
+      {{"sql"}, "Missing required argument: sql"},
+      {{"sql", "PRAGMA user_version"}, "Only SELECT/WITH/EXPLAIN queries are allowed: PRAGMA user_version"},
+      {{"app-detail"}, "Missing required argument: app_name"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "Error: " + c.message + "\n" + kUsageLine);
+  }
+}
+
+TEST_F(CliTest, RunsToolsByNameAliasAndSql) {
+  folder.add(Session{"com.example.A", 60, localTimestamp(1, "10:00:00")});
+  RunResult sql = run({"sql", "SELECT", "app_name", "FROM", "usage", "--limit", "5"});  // joined; "--" starts a comment
+  ASSERT_EQ(sql.status, 0) << sql.err;
+  auto v = json::parseOrNothing(sql.out);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(at(*v, "row_count").asInteger(), 1);
+  EXPECT_EQ(sql.out.back(), '\n');
+
+  RunResult opt = run({"query", "--sql", "SELECT 2 AS two"});
+  EXPECT_NE(opt.out.find("\"two\" : 2"), std::string::npos) << opt.out << opt.err;
+
+  RunResult alias = run({"call", "raw", "--json", R"({"sql":"SELECT 3 AS three"})"});
+  EXPECT_NE(alias.out.find("\"three\" : 3"), std::string::npos) << alias.err;
+
+  // The command line never reads the server's settings.
+  RunResult schema = run({"schema"}, {{"VELK_MCP_ENABLED", "0"}, {"VELK_DISABLED_TOOLS", "get_schema"}});
+  EXPECT_EQ(schema.status, 0) << schema.err;
+}
+
+TEST_F(CliTest, ListToolsShowsEveryTool) {
+  RunResult r = run({"list-tools"}, {{"VELK_DISABLED_TOOLS", "get_today"}});
+  auto v = json::parseOrNothing(r.out);
+  ASSERT_TRUE(v && v->isArray());
+  EXPECT_EQ(v->asArray().size(), 40u);
+  EXPECT_EQ(at(v->asArray()[2], "name").asString(), "get_today");
+  EXPECT_EQ(v->asArray()[0].asObject().size(), 2u);  // name and description only
+}
+
+TEST_F(CliTest, MissingDatabase) {
+  DataFolder empty;
+  std::remove(empty.file("dazizezere.db").c_str());
+  RunResult r = runBinary({"today"}, "", {{"VELK_DATA_DIR", empty.path()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Failed to open database at " + empty.file("dazizezere.db") +
+                       ": unable to open database file\n" + kUsageLine);
+}
+
+TEST_F(CliTest, ServerWordsInAnyCaseStartTheServer) {
+  for (const char* word : {"MCP", "Serve", "--MCP"}) {
+    RunResult r = runBinary({word, "ignored", "words"}, R"({"id":1,"method":"ping"})" "\n",
+                            {{"VELK_DATA_DIR", folder.path()}});
+    EXPECT_EQ(r.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n") << word;
+  }
+}
+
+}  // namespace
+}  // namespace velk::testing
