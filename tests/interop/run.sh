@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the interoperability test against a built server: installs the pinned
+# npm packages when missing, generates a data folder, runs node's test runner.
+# Usage: tests/interop/run.sh path/to/velk-mcp [path/to/velk-sample-data]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+binary="$(realpath "$1")"
+generator="${2:-$(dirname "$binary")/tools/sample-data/velk-sample-data}"
+
+if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+data="$(mktemp -d /tmp/velk-interop-XXXXXX)"
+trap 'rm -rf "$data"' EXIT
+"$generator" --out "$data" --days 30 --seed 7 --live-session >/dev/null
+
+cd "$here"
+VELK_BINARY="$binary" VELK_DATA_DIR="$data" node --test interop.test.mjs
