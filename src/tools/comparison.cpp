@@ -1,11 +1,189 @@
-#include "tools/handler_error.h"
+// Period comparison: how app use changed between a current and a previous
+// range, and which apps made their debut or dropped out.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tools/fragments.h"
+#include "tools/frame.h"
 #include "tools/handlers.h"
 
 namespace velk::tools {
 
-// Not built yet.
-std::string comparePeriods(Arguments, const db::Database&) { throw HandlerError::unknownTool("compare_periods"); }
-std::string getNewApps(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_new_apps"); }
-std::string getAbandonedApps(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_abandoned_apps"); }
+namespace {
+
+constexpr int64_t kMaxEntries = 500;
+
+struct TwoRanges {
+  TimeRange current;
+  TimeRange previous;
+};
+
+// Without `previous_until` the previous range ends exactly where the current
+// one begins: its start text is itself an accepted end date.
+TwoRanges twoRanges(Arguments args) {
+  TwoRanges r;
+  r.current = rangeArg(args, "7d", "current_since", "current_until");
+  std::optional<std::string> previousSince = stringArg(args, "previous_since");
+  std::optional<std::string> previousUntil = stringArg(args, "previous_until");
+  r.previous = time::resolveRange(previousSince.value_or("14d"), previousUntil.value_or(r.current.start));
+  return r;
+}
+
+Object rangesOf(const TwoRanges& r) {
+  return Object{{"current_range", rangeValue(r.current)}, {"previous_range", rangeValue(r.previous)}};
+}
+
+// `select` over the range's deduplicated usage rows, then `tail`.
+json::TablePtr usageQuery(const db::Database& db, std::string_view select, const TimeRange& range,
+                          std::string_view tail = "") {
+  Sql sql(select);
+  sql.add("FROM usage\nWHERE start_time >= ? AND start_time < ?\n", {range.start, range.end}).dedup(range).add(tail);
+  return sql.run(db);
+}
+
+json::TablePtr appTotals(const db::Database& db, const TimeRange& range) {
+  return usageQuery(db, "SELECT app_name, SUM(duration_seconds) AS total_seconds\n", range, "\nGROUP BY app_name");
+}
+
+// Walks the rows whose app_name is text: rows of a NULL app never become
+// entries, though their seconds still count in the range totals.
+template <typename F>
+void forEachNamedApp(const json::Table& rows, F&& visit) {
+  const size_t name = rows.columnIndex("app_name");
+  if (name == json::Table::npos) return;
+  for (size_t r = 0; r < rows.rowCount(); ++r) {
+    const json::Cell c = rows.cell(r, name);
+    if (c.isText()) visit(r, std::string(c.text));
+  }
+}
+
+// A near-zero previous total can push the ratio past the largest double, and
+// a result may hold only finite numbers.
+Value percentChange(double delta, double previous) {
+  if (!(previous > 0)) return Value();
+  const double percent = delta / previous * 100;
+  return std::isfinite(percent) ? Value(percent) : Value();
+}
+
+size_t limitFor(Arguments args) { return static_cast<size_t>(limitArg(args, "limit", 25, kMaxEntries)); }
+
+}  // namespace
+
+std::string comparePeriods(Arguments args, const db::Database& db) {
+  const TwoRanges ranges = twoRanges(args);
+  const size_t limit = limitFor(args);
+
+  auto totals = [&](const TimeRange& range) {
+    return firstRowOrEmpty(
+        usageQuery(db, "SELECT SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n", range));
+  };
+  Value currentTotal = totals(ranges.current);
+  Value previousTotal = totals(ranges.previous);
+  json::TablePtr currentApps = appTotals(db, ranges.current);
+  json::TablePtr previousApps = appTotals(db, ranges.previous);
+
+  // Previous seconds by app, in row order, so that the apps left over after
+  // the current walk are appended in a repeatable order.
+  std::vector<std::pair<std::string, double>> previous;
+  std::unordered_map<std::string, size_t> previousIndex;
+  const size_t previousSeconds = previousApps->columnIndex("total_seconds");
+  forEachNamedApp(*previousApps, [&](size_t row, std::string name) {
+    const double seconds = previousSeconds == json::Table::npos ? 0 : secondsOf(previousApps->cell(row, previousSeconds));
+    previousIndex.emplace(name, previous.size());
+    previous.emplace_back(std::move(name), seconds);
+  });
+  std::vector<bool> matched(previous.size(), false);
+
+  auto deltas = std::make_shared<json::Table>(
+      std::vector<std::string>{"app_name", "current_seconds", "previous_seconds", "delta_seconds", "percent_change"});
+  const size_t currentSeconds = currentApps->columnIndex("total_seconds");
+  forEachNamedApp(*currentApps, [&](size_t row, std::string name) {
+    const double current = currentSeconds == json::Table::npos ? 0 : secondsOf(currentApps->cell(row, currentSeconds));
+    auto found = previousIndex.find(name);
+    if (found == previousIndex.end()) {
+      deltas->appendRow({Value(name), Value(current), Value(0.0), Value(current), Value()});
+      return;
+    }
+    matched[found->second] = true;
+    const double before = previous[found->second].second;
+    const double delta = current - before;
+    deltas->appendRow({Value(name), Value(current), Value(before), Value(delta), percentChange(delta, before)});
+  });
+  for (size_t i = 0; i < previous.size(); ++i) {
+    if (matched[i]) continue;
+    const auto& [name, before] = previous[i];
+    deltas->appendRow({Value(name), Value(0.0), Value(before), Value(-before), Value(-100.0)});
+  }
+
+  // Largest change first, growth and decline alike; ties keep their order.
+  const size_t delta = deltas->columnIndex("delta_seconds");
+  std::vector<double> magnitude(deltas->rowCount());
+  for (size_t r = 0; r < magnitude.size(); ++r) magnitude[r] = std::fabs(deltas->cell(r, delta).real);
+  deltas->stableSortRows([&](size_t a, size_t b) { return magnitude[a] > magnitude[b]; });
+  deltas->truncate(limit);
+
+  Object result = rangesOf(ranges);
+  result.emplace("current_total", std::move(currentTotal));
+  result.emplace("previous_total", std::move(previousTotal));
+  result.emplace("app_deltas", Value(std::move(deltas)));
+  return serializeResult(Value(std::move(result)));
+}
+
+std::string getNewApps(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  const int64_t limit = limitArg(args, "limit", 25, kMaxEntries);
+
+  // No range in the WHERE part: first_seen must be the earliest session of
+  // all history, so an app seen before the range never counts as new.
+  Sql sql;
+  sql.add("SELECT app_name,\n"
+          "       MIN(start_time) AS first_seen,\n"
+          "       SUM(CASE WHEN start_time >= ? AND start_time < ? THEN duration_seconds ELSE 0 END)"
+          " AS period_total_seconds,\n",
+          {range.start, range.end})
+      .add("       SUM(CASE WHEN start_time >= ? AND start_time < ? THEN 1 ELSE 0 END) AS period_session_count\n"
+           "FROM usage\n"
+           "WHERE 1=1\n",
+           {range.start, range.end})
+      .dedup(range)
+      .add("\nGROUP BY app_name\nHAVING first_seen >= ? AND first_seen < ?\n", {range.start, range.end})
+      .add("ORDER BY period_total_seconds DESC\nLIMIT ?", {limit});
+  return serializeResult(Value(Object{{"range", rangeValue(range)}, {"apps", Value(sql.run(db))}}));
+}
+
+std::string getAbandonedApps(Arguments args, const db::Database& db) {
+  const TwoRanges ranges = twoRanges(args);
+  const size_t limit = limitFor(args);
+
+  json::TablePtr previousApps = usageQuery(db,
+                                           "SELECT app_name,\n"
+                                           "       SUM(duration_seconds) AS total_seconds,\n"
+                                           "       COUNT(*) AS session_count\n",
+                                           ranges.previous, "\nGROUP BY app_name");
+  Sql currentSql("SELECT DISTINCT app_name FROM usage\n");
+  currentSql.add("WHERE start_time >= ? AND start_time < ?\n", {ranges.current.start, ranges.current.end})
+      .dedup(ranges.current);
+  std::unordered_set<std::string> currentApps;
+  forEachNamedApp(*currentSql.run(db), [&](size_t, std::string name) { currentApps.insert(std::move(name)); });
+
+  auto abandoned = std::make_shared<json::Table>(previousApps->columns());
+  forEachNamedApp(*previousApps, [&](size_t row, const std::string& name) {
+    if (currentApps.count(name)) return;
+    std::vector<Value> cells;
+    for (size_t c = 0; c < previousApps->columnCount(); ++c) cells.push_back(previousApps->cell(row, c).toValue());
+    abandoned->appendRow(cells);
+  });
+  sortByTotalSeconds(*abandoned);
+  abandoned->truncate(limit);
+
+  Object result = rangesOf(ranges);
+  result.emplace("abandoned_count", Value(static_cast<int64_t>(abandoned->rowCount())));
+  result.emplace("apps", Value(std::move(abandoned)));
+  return serializeResult(Value(std::move(result)));
+}
 
 }  // namespace velk::tools
