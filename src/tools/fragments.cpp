@@ -12,17 +12,29 @@
 namespace velk::tools {
 
 std::string dedupClause(std::string_view alias) {
-  const std::string prefix = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
-  return "  AND (" + prefix + "metadata_hash" +
-         " = 'direct_observation'\n"
+  // The direct-observation (app_name, start_time) pairs of the range are
+  // collected once into a temporary index and each row is probed against it.
+  // A correlated NOT EXISTS says the same, but SQLite then searches the table
+  // once per row, which without an index on (app_name, start_time) is
+  // quadratic. IS NOT TRUE keeps rows whose probe is NULL (a NULL app_name or
+  // start_time on either side), exactly as NOT EXISTS keeps them.
+  const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
+  return "  AND (" + p + "metadata_hash = 'direct_observation'\n"
+         "       OR (" + p + "app_name, " + p + "start_time) IN (\n"
+         "           SELECT _dedup.app_name, _dedup.start_time FROM usage _dedup\n"
+         "           WHERE _dedup.metadata_hash = 'direct_observation'\n"
+         "             AND _dedup.start_time >= ?\n"
+         "             AND _dedup.start_time <  ?\n"
+         "       ) IS NOT TRUE)";
+}
+
+std::string referenceDedupClause(std::string_view alias) {
+  const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
+  return "  AND (" + p + "metadata_hash = 'direct_observation'\n"
          "       OR NOT EXISTS (\n"
          "           SELECT 1 FROM usage _dedup\n"
-         "           WHERE _dedup.app_name        = " +
-         prefix + "app_name" +
-         "\n"
-         "             AND _dedup.start_time      = " +
-         prefix + "start_time" +
-         "\n"
+         "           WHERE _dedup.app_name        = " + p + "app_name\n"
+         "             AND _dedup.start_time      = " + p + "start_time\n"
          "             AND _dedup.metadata_hash   = 'direct_observation'\n"
          "             AND _dedup.start_time >= ?\n"
          "             AND _dedup.start_time <  ?\n"

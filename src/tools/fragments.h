@@ -15,8 +15,12 @@ namespace velk::tools {
 // when it is the tracker's own ("direct_observation") or when no tracker row
 // with the same app_name and start_time lies in the range. Begins with
 // "  AND (", holds two placeholders (range start, range end) and ends with
-// "))". `alias` is how the query names usage ("" for FROM usage).
+// ")", with no line break before or after. `alias` is how the query names
+// usage ("" for FROM usage).
 std::string dedupClause(std::string_view alias);
+// The same rule as a correlated NOT EXISTS: the plain statement of the rule,
+// kept as the reference the fast form is checked against.
+std::string referenceDedupClause(std::string_view alias);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and

@@ -12,15 +12,75 @@ using testing::DataFolder;
 using testing::Session;
 
 TEST(DedupClause, QualifiesTheOuterColumns) {
-  const std::string u = dedupClause("u");
-  EXPECT_EQ(u.rfind("  AND (u.metadata_hash = 'direct_observation'\n", 0), 0u);
-  EXPECT_NE(u.find("_dedup.app_name        = u.app_name\n"), std::string::npos);
-  EXPECT_NE(u.find("_dedup.start_time      = u.start_time\n"), std::string::npos);
-  EXPECT_EQ(u.substr(u.size() - 2), "))");
-  const std::string plain = dedupClause("");
-  EXPECT_EQ(plain.rfind("  AND (usage.metadata_hash", 0), 0u);
-  EXPECT_NE(plain.find("= usage.app_name"), std::string::npos);
-  EXPECT_EQ(std::count(plain.begin(), plain.end(), '?'), 2);
+  for (const auto& [alias, prefix] : {std::pair{"u", "u."}, std::pair{"", "usage."}}) {
+    for (const std::string& clause : {dedupClause(alias), referenceDedupClause(alias)}) {
+      EXPECT_EQ(clause.rfind(std::string("  AND (") + prefix + "metadata_hash = 'direct_observation'\n", 0), 0u);
+      EXPECT_NE(clause.find(std::string(prefix) + "app_name"), std::string::npos);
+      EXPECT_NE(clause.find(std::string(prefix) + "start_time"), std::string::npos);
+      EXPECT_EQ(clause.back(), ')');
+      EXPECT_EQ(std::count(clause.begin(), clause.end(), '?'), 2);
+    }
+  }
+}
+
+// The fast form must keep exactly the rows the plain NOT EXISTS form keeps,
+// whatever the data: NULL names, times and markers, several twins per key,
+// twins on both sides of the range bounds. Every usage tool applies the
+// clause as one more conjunct of its WHERE part, so equal row sets mean equal
+// answers.
+TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&](uint64_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % n;
+  };
+  const char* apps[] = {"A", "B", "C", nullptr};
+  const char* hashes[] = {"direct_observation", "h1", "h2", nullptr};
+  const char* times[] = {"2024-05-01T09:59:59", "2024-05-01T10:00:00", "2024-05-02T00:00:00",
+                         "2024-05-02T23:59:59", "2024-05-03T00:00:00", nullptr};
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"2024-05-01T10:00:00", "2024-05-03T00:00:00"},
+      {"2024-05-02T00:00:00", "2024-05-02T23:59:59"},
+      {"1970-01-01T00:00:00", "2100-01-01T00:00:00"},
+      {"2024-05-03T00:00:00", "2024-05-01T00:00:00"},  // empty: start after end
+  };
+  for (int round = 0; round < 40; ++round) {
+    DataFolder folder;
+    std::string sql = "BEGIN;";
+    const int rows = 5 + static_cast<int>(next(40));
+    auto lit = [](const char* v) { return v ? std::string("'") + v + "'" : std::string("NULL"); };
+    for (int i = 0; i < rows; ++i) {
+      sql += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" +
+             lit(apps[next(4)]) + ", " + std::to_string(next(100)) + ", " + lit(times[next(6)]) + ", 'app_usage', " +
+             lit(hashes[next(4)]) + ");";
+    }
+    testing::execSql(folder.file("dazizezere.db"), sql + "COMMIT;");
+    auto db = folder.open();
+    for (const auto& [start, end] : ranges) {
+      for (const char* alias : {"", "u"}) {
+        const std::string from = std::string("SELECT ") + (*alias ? "u.id" : "id") + " AS id FROM usage " + alias;
+        for (const std::string& where :
+             {std::string(" WHERE ") + (*alias ? "u." : "") + "start_time >= ? AND " + (*alias ? "u." : "") +
+                  "start_time < ?",
+              std::string(" WHERE 1=1\n")}) {
+          std::vector<db::SQLValue> params;
+          if (where != " WHERE 1=1\n") params = {start, end};
+          params.emplace_back(start);
+          params.emplace_back(end);
+          auto ids = [&](const std::string& clause) {
+            auto t = db->query(from + where + clause + " ORDER BY id", params);
+            std::vector<int64_t> out;
+            for (size_t r = 0; r < t->rowCount(); ++r) out.push_back(t->cell(r, 0).integer);
+            return out;
+          };
+          EXPECT_EQ(ids(dedupClause(alias)), ids(referenceDedupClause(alias)))
+              << "round " << round << " range " << start << ".." << end << " alias '" << alias << "'" << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(DedupClause, KeepsTheTrackersRowAndRowsWithoutATwin) {
