@@ -1,14 +1,187 @@
-#include "tools/handler_error.h"
+// Calendar patterns: screen time laid out on weekdays, hours and days. SQLite
+// does the grouping, ranking and ordering; only get_active_days computes in
+// code, to list the calendar days that have no rows at all.
+#include <string>
+#include <unordered_set>
+
+#include "platform/calendar.h"
+#include "tools/fragments.h"
+#include "tools/frame.h"
 #include "tools/handlers.h"
 
 namespace velk::tools {
 
-// Not built yet.
-std::string getHeatmap(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_heatmap"); }
-std::string getDailyAppBreakdown(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_daily_app_breakdown"); }
-std::string getCategoryTrend(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_category_trend"); }
-std::string getFirstLastUse(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_first_last_use"); }
-std::string getActiveDays(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_active_days"); }
-std::string getUsageStreaks(Arguments, const db::Database&) { throw HandlerError::unknownTool("get_usage_streaks"); }
+namespace {
+
+// Every result of this family echoes its range beside its own keys.
+std::string answer(const TimeRange& range, Object fields) {
+  fields.emplace("range", rangeValue(range));
+  return serializeResult(Value(std::move(fields)));
+}
+
+// `select` followed by the range condition, its two bounds already bound.
+Sql usageInRange(std::string_view select, const TimeRange& range) {
+  Sql sql(select);
+  sql.add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
+  return sql;
+}
+
+// The local calendar days from the day of the range start up to, not
+// including, the day of the range end, that are not in `active` — or nothing
+// when either bound's date part is not a date.
+std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered_set<std::string>& active) {
+  const auto from = time::parseLocalDate(std::string_view(range.start).substr(0, 10));
+  const auto to = time::parseLocalDate(std::string_view(range.end).substr(0, 10));
+  if (!from || !to) return std::nullopt;
+  const auto first = platform::startOfDay(*from);
+  const auto stop = platform::startOfDay(*to);
+  if (!first || !stop) return std::nullopt;
+
+  json::Array days;
+  // Calendar days, not 24-hour steps: a day around a daylight-saving change
+  // is 23 or 25 hours long.
+  for (platform::Instant cursor = *first; cursor < *stop;) {
+    std::string day = platform::formatInstant(cursor, "yyyy-MM-dd");
+    if (!active.count(day)) days.emplace_back(std::move(day));
+    const auto next = platform::addUnits(cursor, platform::CalendarUnit::Day, 1);
+    cursor = next && *next > cursor ? *next : *stop;
+  }
+  return days;
+}
+
+}  // namespace
+
+std::string getHeatmap(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  const std::optional<std::string> appName = stringArg(args, "app_name");
+  const std::optional<std::string> streamType = stringArg(args, "stream_type");
+
+  Sql sql = usageInRange(
+      "SELECT CAST(strftime('%w', start_time) AS INTEGER) AS weekday,\n"
+      "       CAST(strftime('%H', start_time) AS INTEGER) AS hour,\n"
+      "       SUM(duration_seconds) AS total_seconds,\n"
+      "       COUNT(*) AS session_count\n",
+      range);
+  if (appName) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *appName)});
+  if (streamType) sql.add(" AND stream_type = ?", {*streamType});
+  sql.dedup(range).add(" GROUP BY weekday, hour ORDER BY weekday, hour");
+  return answer(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});
+}
+
+std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args);
+  const int64_t topPerDay = limitArg(args, "top_per_day", 5, 50);
+
+  Sql sql(
+      "WITH ranked AS (\n"
+      "  SELECT date(start_time) AS day, app_name,\n"
+      "         SUM(duration_seconds) AS total_seconds,\n"
+      "         COUNT(*) AS session_count,\n"
+      "         ROW_NUMBER() OVER (\n"
+      "           PARTITION BY date(start_time)\n"
+      "           ORDER BY SUM(duration_seconds) DESC\n"
+      "         ) AS rank\n"
+      "  FROM usage\n");
+  sql.add("  WHERE start_time >= ? AND start_time < ?\n  ", {range.start, range.end})
+      .dedup(range)
+      .add(
+          "\n  GROUP BY day, app_name\n"
+          ")\n"
+          "SELECT day, app_name, total_seconds, session_count, rank\n"
+          "FROM ranked\n"
+          "WHERE rank <= ?\n"
+          "ORDER BY day, rank",
+          {topPerDay});
+  return answer(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(sql.run(db))}});
+}
+
+std::string getCategoryTrend(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  if (!db.hasCategoryTable()) {
+    return answer(range, {{"rows", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
+  }
+  Sql sql(
+      "SELECT date(u.start_time) AS day,\n"
+      "       COALESCE(m.category, 'Uncategorized') AS category,\n"
+      "       SUM(u.duration_seconds) AS total_seconds,\n"
+      "       COUNT(*) AS session_count\n"
+      "FROM usage u\n"
+      "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n");
+  sql.add("WHERE u.start_time >= ? AND u.start_time < ?\n", {range.start, range.end})
+      .dedup(range, "u")
+      .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
+  return answer(range, {{"rows", Value(sql.run(db))}});
+}
+
+std::string getFirstLastUse(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+  const std::string streamType = stringArg(args, "stream_type").value_or("app_usage");
+
+  Sql sql = usageInRange(
+      "SELECT date(start_time) AS day,\n"
+      "       MIN(start_time) AS first_session,\n"
+      "       MAX(start_time) AS last_session,\n"
+      "       SUM(duration_seconds) AS total_seconds,\n"
+      "       COUNT(*) AS session_count\n",
+      range);
+  sql.add(" AND stream_type = ?\n", {streamType}).dedup(range).add("\nGROUP BY day\nORDER BY day");
+  return answer(range, {{"stream_type", Value(streamType)}, {"days", Value(sql.run(db))}});
+}
+
+std::string getActiveDays(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "30d");
+
+  Sql sql = usageInRange(
+      "SELECT date(start_time) AS day,\n"
+      "       SUM(duration_seconds) AS total_seconds,\n"
+      "       COUNT(*) AS session_count\n",
+      range);
+  sql.add("\n").dedup(range).add("\nGROUP BY day\nHAVING total_seconds > 0\nORDER BY day");
+  json::TablePtr activeDays = sql.run(db);
+
+  std::unordered_set<std::string> active;
+  for (size_t r = 0; r < activeDays->rowCount(); ++r) {
+    const json::Cell day = activeDays->cell(r, "day");
+    if (day.isText()) active.emplace(day.text);
+  }
+
+  Object result{{"active_day_count", Value(static_cast<int64_t>(activeDays->rowCount()))},
+                {"active_days", Value(std::move(activeDays))}};
+  if (auto zero = zeroDays(range, active)) {
+    result.emplace("zero_day_count", Value(static_cast<int64_t>(zero->size())));
+    result.emplace("zero_days", Value(std::move(*zero)));
+  }
+  return answer(range, std::move(result));
+}
+
+std::string getUsageStreaks(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args, "all");
+  const int64_t limit = limitArg(args, "limit", 10, 100);
+
+  // Gaps and islands: consecutive days share julianday(day) minus their
+  // position, so each such value is one streak.
+  Sql sql(
+      "WITH days AS (\n"
+      "  SELECT DISTINCT date(start_time) AS day\n"
+      "  FROM usage\n");
+  sql.add("  WHERE start_time >= ? AND start_time < ?\n  ", {range.start, range.end})
+      .dedup(range)
+      .add(
+          "\n),\n"
+          "numbered AS (\n"
+          "  SELECT day,\n"
+          "         julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS grp\n"
+          "  FROM days\n"
+          ")\n"
+          "SELECT MIN(day) AS start_day,\n"
+          "       MAX(day) AS end_day,\n"
+          "       COUNT(*) AS length\n"
+          "FROM numbered\n"
+          "GROUP BY grp\n"
+          "ORDER BY length DESC, start_day DESC\n"
+          "LIMIT ?",
+          {limit});
+  return answer(range, {{"streaks", Value(sql.run(db))}});
+}
 
 }  // namespace velk::tools
