@@ -1,6 +1,5 @@
 // Period comparison: how app use changed between a current and a previous
 // range, and which apps made their debut or dropped out.
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
