@@ -22,9 +22,21 @@ struct StatementGuard {
 
 }  // namespace
 
+QueryLimits QueryLimits::fromEnvironment() {
+  QueryLimits limits;
+  double v = 0;
+  if (auto t = platform::getEnv("VELK_QUERY_TIMEOUT_SECONDS"); t && platform::parseDouble(*t, v) && v > 0 && v <= 1e7) {
+    limits.timeoutSeconds = v;
+  }
+  if (auto m = platform::getEnv("VELK_MAX_RESULT_MB"); m && platform::parseDouble(*m, v) && v > 0 && v < 1e12) {
+    limits.maxResultBytes = static_cast<size_t>(v * 1024 * 1024);
+  }
+  return limits;
+}
+
 Database::Database() : Database(dataPaths()) {}
 
-Database::Database(const DataPaths& paths) : paths_(paths) {
+Database::Database(const DataPaths& paths, const QueryLimits& limits) : paths_(paths), limits_(limits) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(paths_.mainDatabasePath.c_str(), &db,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -37,6 +49,35 @@ Database::Database(const DataPaths& paths) : paths_(paths) {
   sqlite3_busy_timeout(handle_, 5000);
   if (platform::fileExists(paths_.categoryDatabasePath)) attach(paths_.categoryDatabasePath, "ATTACH DATABASE ? AS cat");
   if (platform::fileExists(paths_.inputDatabasePath)) attach(paths_.inputDatabasePath, "ATTACH DATABASE ? AS inp");
+  harden();
+}
+
+void Database::harden() {
+  // The settings SQLite recommends for running SQL from untrusted sources:
+  // no schema tricks, no functions from the schema, no extensions.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_enable_load_extension(handle_, 0);
+  // No further databases once ours are attached, and bounded sizes.
+  int attached = 0;
+  for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;
+  sqlite3_limit(handle_, SQLITE_LIMIT_ATTACHED, attached);
+  sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, 100'000'000);
+  sqlite3_limit(handle_, SQLITE_LIMIT_SQL_LENGTH, 1'000'000);
+  sqlite3_limit(handle_, SQLITE_LIMIT_EXPR_DEPTH, 500);
+  sqlite3_limit(handle_, SQLITE_LIMIT_COMPOUND_SELECT, 200);
+  sqlite3_limit(handle_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 10'000);
+  sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, 1000);
+  sqlite3_limit(handle_, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
+  // Checked every few thousand virtual-machine steps: cheap, and a runaway
+  // statement stops within milliseconds of its deadline.
+  sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, this);
+}
+
+int Database::checkDeadline(void* self) {
+  const auto* db = static_cast<const Database*>(self);
+  return std::chrono::steady_clock::now() > db->deadline_ ? 1 : 0;
 }
 
 Database::~Database() { sqlite3_close(handle_); }
@@ -96,8 +137,20 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
   }
   auto table = std::make_shared<json::Table>(std::move(names));
 
+  struct DeadlineGuard {
+    const Database& db;
+    ~DeadlineGuard() { db.deadline_ = std::chrono::steady_clock::time_point::max(); }
+  } deadline{*this};
+  deadline_ = std::chrono::steady_clock::now() +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                  std::chrono::duration<double>(limits_.timeoutSeconds));
+
   int rc;
   while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
+    if (table->byteSize() > limits_.maxResultBytes) {
+      throw DatabaseError::stepFailed("the result is larger than " + std::to_string(limits_.maxResultBytes >> 20) +
+                                      " MB (VELK_MAX_RESULT_MB)");
+    }
     if (columns == 0) table->appendEmptyRow();
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(g.stmt, c)) {
@@ -116,6 +169,11 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
         default: table->appendNull(); break;  // NULL and BLOB
       }
     }
+  }
+  if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
+    throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
+                                    platform::formatNumber(limits_.timeoutSeconds) +
+                                    " seconds (VELK_QUERY_TIMEOUT_SECONDS)");
   }
   if (rc != SQLITE_DONE) throw DatabaseError::stepFailed(errorMessage(handle_));
   return table;

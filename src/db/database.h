@@ -3,6 +3,7 @@
 // their files exist. All data any tool reads goes through query().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,11 +21,25 @@ namespace velk::db {
 // One statement parameter, bound to the ?s in order.
 using SQLValue = std::variant<int64_t, double, std::string, std::nullptr_t>;
 
+// Bounds on what one statement may cost. Free-form SQL comes from an
+// assistant that may be steered by what it reads, so every statement runs
+// under them; normal tool calls stay far below.
+struct QueryLimits {
+  // Wall-clock budget of one statement; a statement still running then is
+  // interrupted. VELK_QUERY_TIMEOUT_SECONDS, default 60.
+  double timeoutSeconds = 60;
+  // Memory the rows of one result may take. VELK_MAX_RESULT_MB, default 1024.
+  size_t maxResultBytes = size_t{1024} << 20;
+
+  // The defaults, overridden by the environment where set to a positive number.
+  static QueryLimits fromEnvironment();
+};
+
 class Database {
  public:
   // Opens the process's data paths; throws DatabaseError::openFailed.
   Database();
-  explicit Database(const DataPaths& paths);
+  explicit Database(const DataPaths& paths, const QueryLimits& limits = QueryLimits::fromEnvironment());
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -32,7 +47,8 @@ class Database {
   // Runs the first statement of `sql` with bound parameters and returns every
   // row. Values are typed by each cell's storage class: INTEGER, REAL and
   // TEXT as such (text made valid UTF-8), BLOB and NULL as null. Throws
-  // DatabaseError (prepareFailed, bindFailed, stepFailed).
+  // DatabaseError (prepareFailed, bindFailed, stepFailed; stepFailed also when
+  // the statement outruns its QueryLimits).
   json::TablePtr query(std::string_view sql, const std::vector<SQLValue>& params = {}) const;
 
   // The guard in front of free-form SQL: after trimming white space and then
@@ -50,11 +66,16 @@ class Database {
   sqlite3* handle() const { return handle_; }
 
  private:
+  void harden();
   void attach(const std::string& path, const char* sql);
   bool probe(const char* sql, const std::string* parameter) const;
+  static int checkDeadline(void* self);
 
   DataPaths paths_;
+  QueryLimits limits_;
   sqlite3* handle_ = nullptr;
+  // When the running statement must stop; read by the progress handler.
+  mutable std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace velk::db

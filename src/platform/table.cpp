@@ -58,6 +58,7 @@ const char* Table::store(std::string_view text) {
   // Long texts get a block of their own so that short ones keep packing.
   if (text.size() > kBlockSize / 4) {
     auto block = std::make_unique<char[]>(text.size());
+    arenaBytes_ += text.size();
     std::memcpy(block.get(), text.data(), text.size());
     const char* p = block.get();
     // Keep the current (partly used) block last so filling can go on in it.
@@ -66,6 +67,7 @@ const char* Table::store(std::string_view text) {
   }
   if (blocks_.empty() || blockUsed_ + text.size() > blockSize_) {
     blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    arenaBytes_ += kBlockSize;
     blockUsed_ = 0;
     blockSize_ = kBlockSize;
   }

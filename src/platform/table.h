@@ -78,6 +78,9 @@ class Table {
 
   Object rowObject(size_t row) const;
 
+  // Memory held by the cells and their text, in bytes.
+  size_t byteSize() const { return slots_.capacity() * sizeof(Slot) + arenaBytes_; }
+
  private:
   struct Slot {
     union {
@@ -99,6 +102,7 @@ class Table {
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t blockUsed_ = 0;
   size_t blockSize_ = 0;
+  size_t arenaBytes_ = 0;
 };
 
 }  // namespace velk::json
