@@ -70,7 +70,7 @@ void addKeyLabels(json::Table& keys) {
   }
 }
 
-std::string answer(const TimeRange& range, Object result) {
+std::string withRange(const TimeRange& range, Object result) {
   result.emplace("range", rangeValue(range));
   return serializeResult(Value(std::move(result)));
 }
@@ -85,7 +85,7 @@ std::string getCursorHeatmap(Arguments args, const db::Database& db) {
   if (const auto screen = screenArg(args)) sql.add(" AND screen_id = ?", {*screen});
   filterBundle(sql, args);
   sql.add(" GROUP BY screen_id, bin_x, bin_y");
-  return answer(range, {{"bin_size_pixels", Value(32)}, {"bins", Value(sql.run(db))}});
+  return withRange(range, {{"bin_size_pixels", Value(32)}, {"bins", Value(sql.run(db))}});
 }
 
 std::string getTopTypedWords(Arguments args, const db::Database& db) {
@@ -96,7 +96,7 @@ std::string getTopTypedWords(Arguments args, const db::Database& db) {
                     range);
   filterBundle(sql, args);
   sql.add(" GROUP BY word ORDER BY total DESC LIMIT ?", {limit});
-  return answer(range, {{"words", Value(sql.run(db))}});
+  return withRange(range, {{"words", Value(sql.run(db))}});
 }
 
 std::string getTopTypedKeys(Arguments args, const db::Database& db) {
@@ -111,7 +111,7 @@ std::string getTopTypedKeys(Arguments args, const db::Database& db) {
                                  {limit})
                             .run(db);
   addKeyLabels(*keys);
-  return answer(range, {{"keys", Value(std::move(keys))}});
+  return withRange(range, {{"keys", Value(std::move(keys))}});
 }
 
 std::string getTypingIntensity(Arguments args, const db::Database& db) {
@@ -127,7 +127,7 @@ std::string getTypingIntensity(Arguments args, const db::Database& db) {
                             range)
                       .add("GROUP BY bucket\n"
                            "ORDER BY bucket");
-  return answer(range, {{"granularity", Value(granularity)}, {"points", Value(sql.run(db))}});
+  return withRange(range, {{"granularity", Value(granularity)}, {"points", Value(sql.run(db))}});
 }
 
 std::string getInputEventCounts(Arguments args, const db::Database& db) {
@@ -152,7 +152,7 @@ std::string getInputEventCounts(Arguments args, const db::Database& db) {
                {limit})
           .run(db);
   Object byBundle{{"keystrokes", Value(keystrokes)}, {"mouse_events", Value(mouseEvents)}};
-  return answer(range, {{"by_bundle", Value(std::move(byBundle))}});
+  return withRange(range, {{"by_bundle", Value(std::move(byBundle))}});
 }
 
 }  // namespace velk::tools
