@@ -13,19 +13,6 @@ namespace velk::tools {
 
 namespace {
 
-// Every result of this family echoes its range beside its own keys.
-std::string answer(const TimeRange& range, Object fields) {
-  fields.emplace("range", rangeValue(range));
-  return serializeResult(Value(std::move(fields)));
-}
-
-// `select` followed by the range condition, its two bounds already bound.
-Sql usageInRange(std::string_view select, const TimeRange& range) {
-  Sql sql(select);
-  sql.add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
-  return sql;
-}
-
 // The local calendar days from the day of the range start up to, not
 // including, the day of the range end, that are not in `active` — or nothing
 // when either bound's date part is not a date.
@@ -65,7 +52,7 @@ std::string getHeatmap(Arguments args, const db::Database& db) {
   if (appName) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *appName)});
   if (streamType) sql.add(" AND stream_type = ?", {*streamType});
   sql.dedup(range).add(" GROUP BY weekday, hour ORDER BY weekday, hour");
-  return answer(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});
 }
 
 std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
@@ -92,13 +79,13 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
           "WHERE rank <= ?\n"
           "ORDER BY day, rank",
           {topPerDay});
-  return answer(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(sql.run(db))}});
 }
 
 std::string getCategoryTrend(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args, "30d");
   if (!db.hasCategoryTable()) {
-    return answer(range, {{"rows", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
+    return serializeWithRange(range, {{"rows", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
   }
   Sql sql(
       "SELECT date(u.start_time) AS day,\n"
@@ -110,7 +97,7 @@ std::string getCategoryTrend(Arguments args, const db::Database& db) {
   sql.add("WHERE u.start_time >= ? AND u.start_time < ?\n", {range.start, range.end})
       .dedup(range, "u")
       .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
-  return answer(range, {{"rows", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"rows", Value(sql.run(db))}});
 }
 
 std::string getFirstLastUse(Arguments args, const db::Database& db) {
@@ -125,7 +112,7 @@ std::string getFirstLastUse(Arguments args, const db::Database& db) {
       "       COUNT(*) AS session_count\n",
       range);
   sql.add(" AND stream_type = ?\n", {streamType}).dedup(range).add("\nGROUP BY day\nORDER BY day");
-  return answer(range, {{"stream_type", Value(streamType)}, {"days", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"stream_type", Value(streamType)}, {"days", Value(sql.run(db))}});
 }
 
 std::string getActiveDays(Arguments args, const db::Database& db) {
@@ -151,7 +138,7 @@ std::string getActiveDays(Arguments args, const db::Database& db) {
     result.emplace("zero_day_count", Value(static_cast<int64_t>(zero->size())));
     result.emplace("zero_days", Value(std::move(*zero)));
   }
-  return answer(range, std::move(result));
+  return serializeWithRange(range, std::move(result));
 }
 
 std::string getUsageStreaks(Arguments args, const db::Database& db) {
@@ -181,7 +168,7 @@ std::string getUsageStreaks(Arguments args, const db::Database& db) {
           "ORDER BY length DESC, start_day DESC\n"
           "LIMIT ?",
           {limit});
-  return answer(range, {{"streaks", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"streaks", Value(sql.run(db))}});
 }
 
 }  // namespace velk::tools

@@ -10,20 +10,6 @@
 
 namespace velk::tools {
 
-namespace {
-
-// A day count as a divisor: an integer of at least 1, else 1 (so a range
-// without data divides by 1, not 0).
-double dayDivisor(const json::Cell& days) { return days.isInteger() ? static_cast<double>(std::max<int64_t>(days.integer, 1)) : 1.0; }
-
-// Adds `column` = total_seconds / divisor to every row.
-void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor) {
-  const size_t average = rows.addColumn(std::move(column));
-  for (size_t r = 0; r < rows.rowCount(); ++r) rows.setReal(r, average, secondsOf(rows.cell(r, "total_seconds")) / divisor(r));
-}
-
-}  // namespace
-
 std::string getTimeOfDaySplit(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args);
   json::TablePtr periods =

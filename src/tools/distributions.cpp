@@ -25,9 +25,6 @@ std::string bucketTotals(Arguments args, const Database& db, const char* default
   return serializeResult(Object{{"range", rangeValue(range)}, {key, rows}});
 }
 
-// A days_observed cell as a divisor: an integer of at least 1, else 1.
-double dayDivisor(const json::Cell& days) { return days.isInteger() ? static_cast<double>(std::max<int64_t>(days.integer, 1)) : 1.0; }
-
 std::string categoryOf(const Database& db, const std::string& app) {
   if (!db.hasCategoryTable()) return "Uncategorized";
   json::TablePtr rows = db.query("SELECT category FROM cat.app_category_map WHERE app_name = ?", {app});
@@ -73,11 +70,8 @@ std::string getWeekdayBreakdown(Arguments args, const Database& db) {
                                 .run(db);
   // Averaged over the days that weekday was used, not over its calendar
   // occurrences in the range.
-  const size_t average = weekdays->addColumn("average_seconds");
-  for (size_t r = 0; r < weekdays->rowCount(); ++r) {
-    weekdays->setReal(r, average,
-                      secondsOf(weekdays->cell(r, "total_seconds")) / dayDivisor(weekdays->cell(r, "days_observed")));
-  }
+  const size_t days = weekdays->columnIndex("days_observed");
+  addAverage(*weekdays, "average_seconds", [&](size_t r) { return dayDivisor(weekdays->cell(r, days)); });
   return serializeResult(
       Object{{"range", rangeValue(range)}, {"weekday_key", "0=Sunday..6=Saturday"}, {"weekdays", weekdays}});
 }

@@ -31,6 +31,30 @@ Value firstRowOrEmpty(const json::TablePtr& rows) {
   return Value(rows->rowObject(0));
 }
 
+Sql usageInRange(std::string_view select, const TimeRange& range) {
+  Sql sql(select);
+  sql.add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
+  return sql;
+}
+
+double dayDivisor(const json::Cell& days) {
+  return days.isInteger() && days.integer > 1 ? static_cast<double>(days.integer) : 1.0;
+}
+
+void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor) {
+  const size_t average = rows.addColumn(std::move(column));
+  const size_t total = rows.columnIndex("total_seconds");
+  for (size_t r = 0; r < rows.rowCount(); ++r) {
+    const double seconds = total == json::Table::npos ? 0.0 : secondsOf(rows.cell(r, total));
+    rows.setReal(r, average, seconds / divisor(r));
+  }
+}
+
+std::string serializeWithRange(const TimeRange& range, Object fields) {
+  fields.emplace("range", rangeValue(range));
+  return serializeResult(Value(std::move(fields)));
+}
+
 std::string serializeResult(const Value& result) {
   auto text = json::write(result, json::WriteOptions{.pretty = true, .escapeSlashes = true});
   if (!text) return "{\"error\": \"Failed to serialize result\"}";

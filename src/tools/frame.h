@@ -3,6 +3,7 @@
 // run it, and serialise the result dictionary.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -72,6 +73,18 @@ class Sql {
 double secondsOf(const json::Cell& c);
 // The first row as a dictionary, or an empty one when there is none.
 Value firstRowOrEmpty(const json::TablePtr& rows);
+
+// `select` followed by "FROM usage\nWHERE start_time >= ? AND start_time < ?",
+// the two bounds already bound: the head most usage statements share.
+Sql usageInRange(std::string_view select, const TimeRange& range);
+
+// A count of days as a divisor: the integer when it is at least 1, else 1.
+double dayDivisor(const json::Cell& days);
+// Adds `column` = total_seconds / divisor(row) to every row.
+void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor);
+
+// The result dictionary with `range` added, serialised.
+std::string serializeWithRange(const TimeRange& range, Object fields);
 
 // Pretty-printed JSON with sorted keys and escaped forward slashes; the fixed
 // text {"error": "Failed to serialize result"} if it cannot be written.

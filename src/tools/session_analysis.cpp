@@ -12,22 +12,6 @@ namespace velk::tools {
 
 namespace {
 
-// The head every statement of this family shares after its select list.
-constexpr std::string_view kInRange = "FROM usage\nWHERE start_time >= ? AND start_time < ?";
-
-// `select` followed by the range condition, its two bounds already bound.
-Sql usageInRange(std::string_view select, const TimeRange& range) {
-  Sql sql(select);
-  sql.add(kInRange, {range.start, range.end});
-  return sql;
-}
-
-// Every result of this family echoes its range beside its own keys.
-std::string answer(const TimeRange& range, Object fields) {
-  fields.emplace("range", rangeValue(range));
-  return serializeResult(Value(std::move(fields)));
-}
-
 const std::vector<std::string> kBucketOrder = {"<1m", "1-5m", "5-15m", "15-30m", "30-60m", "60m+"};
 
 }  // namespace
@@ -40,7 +24,7 @@ std::string getLongestSessions(Arguments args, const db::Database& db) {
   Sql sql = usageInRange("SELECT app_name, duration_seconds, start_time, stream_type\n", range);
   if (streamType) sql.add(" AND stream_type = ?", {*streamType});
   sql.dedup(range).add(" ORDER BY duration_seconds DESC LIMIT ?", {limit});
-  return answer(range, {{"sessions", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"sessions", Value(sql.run(db))}});
 }
 
 std::string getSessionBuckets(Arguments args, const db::Database& db) {
@@ -63,7 +47,7 @@ std::string getSessionBuckets(Arguments args, const db::Database& db) {
   // GROUP BY orders the bucket labels as text, which is not their length order.
   json::TablePtr buckets = sql.run(db);
   sortByFixedOrder(*buckets, kBucketOrder, "bucket");
-  return answer(range, {{"buckets", Value(std::move(buckets))}});
+  return serializeWithRange(range, {{"buckets", Value(std::move(buckets))}});
 }
 
 std::string getFocusBlocks(Arguments args, const db::Database& db) {
@@ -84,7 +68,7 @@ std::string getFocusBlocks(Arguments args, const db::Database& db) {
       "       COUNT(*) AS focus_block_count,\n"
       "       SUM(duration_seconds) AS total_focus_seconds\n",
       "\nGROUP BY day ORDER BY day");
-  return answer(range, {{"min_duration_seconds", Value(minSeconds)},
+  return serializeWithRange(range, {{"min_duration_seconds", Value(minSeconds)},
                         {"by_day", Value(std::move(byDay))},
                         {"blocks", Value(std::move(blocks))}});
 }
@@ -93,7 +77,7 @@ std::string getContextSwitches(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args);
   Sql sql = usageInRange("SELECT date(start_time) AS day, COUNT(*) AS session_count\n", range);
   sql.add(" AND stream_type = 'app_usage'\n").dedup(range).add("\nGROUP BY day ORDER BY day");
-  return answer(range, {{"note", Value("Each row is one app_usage session; the count is a proxy for context switches.")},
+  return serializeWithRange(range, {{"note", Value("Each row is one app_usage session; the count is a proxy for context switches.")},
                         {"by_day", Value(sql.run(db))}});
 }
 
@@ -119,7 +103,7 @@ std::string getAppTransitions(Arguments args, const db::Database& db) {
           "ORDER BY transition_count DESC\n"
           "LIMIT ?",
           {limit});
-  return answer(range, {{"transitions", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"transitions", Value(sql.run(db))}});
 }
 
 }  // namespace velk::tools
