@@ -70,11 +70,6 @@ void addKeyLabels(json::Table& keys) {
   }
 }
 
-std::string withRange(const TimeRange& range, Object result) {
-  result.emplace("range", rangeValue(range));
-  return serializeResult(Value(std::move(result)));
-}
-
 }  // namespace
 
 std::string getCursorHeatmap(Arguments args, const db::Database& db) {
@@ -85,7 +80,7 @@ std::string getCursorHeatmap(Arguments args, const db::Database& db) {
   if (const auto screen = screenArg(args)) sql.add(" AND screen_id = ?", {*screen});
   filterBundle(sql, args);
   sql.add(" GROUP BY screen_id, bin_x, bin_y");
-  return withRange(range, {{"bin_size_pixels", Value(32)}, {"bins", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"bin_size_pixels", Value(32)}, {"bins", Value(sql.run(db))}});
 }
 
 std::string getTopTypedWords(Arguments args, const db::Database& db) {
@@ -96,7 +91,7 @@ std::string getTopTypedWords(Arguments args, const db::Database& db) {
                     range);
   filterBundle(sql, args);
   sql.add(" GROUP BY word ORDER BY total DESC LIMIT ?", {limit});
-  return withRange(range, {{"words", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"words", Value(sql.run(db))}});
 }
 
 std::string getTopTypedKeys(Arguments args, const db::Database& db) {
@@ -111,7 +106,7 @@ std::string getTopTypedKeys(Arguments args, const db::Database& db) {
                                  {limit})
                             .run(db);
   addKeyLabels(*keys);
-  return withRange(range, {{"keys", Value(std::move(keys))}});
+  return serializeWithRange(range, {{"keys", Value(std::move(keys))}});
 }
 
 std::string getTypingIntensity(Arguments args, const db::Database& db) {
@@ -127,7 +122,7 @@ std::string getTypingIntensity(Arguments args, const db::Database& db) {
                             range)
                       .add("GROUP BY bucket\n"
                            "ORDER BY bucket");
-  return withRange(range, {{"granularity", Value(granularity)}, {"points", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"granularity", Value(granularity)}, {"points", Value(sql.run(db))}});
 }
 
 std::string getInputEventCounts(Arguments args, const db::Database& db) {
@@ -152,7 +147,7 @@ std::string getInputEventCounts(Arguments args, const db::Database& db) {
                {limit})
           .run(db);
   Object byBundle{{"keystrokes", Value(keystrokes)}, {"mouse_events", Value(mouseEvents)}};
-  return withRange(range, {{"by_bundle", Value(std::move(byBundle))}});
+  return serializeWithRange(range, {{"by_bundle", Value(std::move(byBundle))}});
 }
 
 }  // namespace velk::tools

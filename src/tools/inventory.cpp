@@ -17,7 +17,7 @@ constexpr std::string_view kGroupTotals =
     "       MAX(start_time) AS last_seen\n"
     "FROM usage\n";
 
-std::string answer(Object result) { return serializeResult(Value(std::move(result))); }
+std::string inventoryResult(Object result) { return serializeResult(Value(std::move(result))); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ std::string getDevices(Arguments, const db::Database& db) {
                       .add("WHERE device_id IS NOT NULL\n"
                            "GROUP BY device_id\n"
                            "ORDER BY total_seconds DESC");
-  return answer({{"devices", Value(sql.run(db))}});
+  return inventoryResult({{"devices", Value(sql.run(db))}});
 }
 
 std::string getStreamTypes(Arguments, const db::Database& db) {
@@ -35,15 +35,15 @@ std::string getStreamTypes(Arguments, const db::Database& db) {
                       .add(kGroupTotals)
                       .add("GROUP BY stream_type\n"
                            "ORDER BY total_seconds DESC");
-  return answer({{"stream_types", Value(sql.run(db))}});
+  return inventoryResult({{"stream_types", Value(sql.run(db))}});
 }
 
 std::string getCategoryMappings(Arguments, const db::Database& db) {
   if (!db.hasCategoryTable()) {
-    return answer({{"mappings", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
+    return inventoryResult({{"mappings", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
   }
   const Sql sql("SELECT app_name, category FROM cat.app_category_map ORDER BY app_name");
-  return answer({{"mappings", Value(sql.run(db))}});
+  return inventoryResult({{"mappings", Value(sql.run(db))}});
 }
 
 std::string getMetadataHashBreakdown(Arguments args, const db::Database& db) {
@@ -55,7 +55,7 @@ std::string getMetadataHashBreakdown(Arguments args, const db::Database& db) {
                       .add("WHERE start_time >= ? AND start_time < ?\n", {range.start, range.end})
                       .add("GROUP BY metadata_hash\n"
                            "ORDER BY total_seconds DESC");
-  return answer({{"range", rangeValue(range)}, {"sources", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"sources", Value(sql.run(db))}});
 }
 
 }  // namespace velk::tools
