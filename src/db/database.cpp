@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -59,6 +61,10 @@ void Database::harden() {
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_enable_load_extension(handle_, 0);
+  // fts3_tokenizer() can install a caller-chosen address as tokenizer code,
+  // and with one argument it hands out a library address: refuse both.
+  sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;
@@ -73,6 +79,15 @@ void Database::harden() {
   // Checked every few thousand virtual-machine steps: cheap, and a runaway
   // statement stops within milliseconds of its deadline.
   sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, this);
+}
+
+int Database::authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  // For SQLITE_FUNCTION the function's name comes as the second detail.
+  if (action == SQLITE_FUNCTION && function != nullptr && sqlite3_stricmp(function, "fts3_tokenizer") == 0) {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
 }
 
 int Database::checkDeadline(void* self) {
@@ -155,7 +170,17 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(g.stmt, c)) {
         case SQLITE_INTEGER: table->appendInteger(sqlite3_column_int64(g.stmt, c)); break;
-        case SQLITE_FLOAT: table->appendReal(sqlite3_column_double(g.stmt, c)); break;
+        case SQLITE_FLOAT: {
+          // JSON has no infinity or NaN: such a value (a stored one, or a sum
+          // that overflowed) reads as null rather than spoiling the answer.
+          const double v = sqlite3_column_double(g.stmt, c);
+          if (std::isfinite(v)) {
+            table->appendReal(v);
+          } else {
+            table->appendNull();
+          }
+          break;
+        }
         case SQLITE_TEXT: {
           const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(g.stmt, c));
           if (t == nullptr) {

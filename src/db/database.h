@@ -46,7 +46,8 @@ class Database {
 
   // Runs the first statement of `sql` with bound parameters and returns every
   // row. Values are typed by each cell's storage class: INTEGER, REAL and
-  // TEXT as such (text made valid UTF-8), BLOB and NULL as null. Throws
+  // TEXT as such (text made valid UTF-8), BLOB, NULL and non-finite REAL
+  // values as null. Throws
   // DatabaseError (prepareFailed, bindFailed, stepFailed; stepFailed also when
   // the statement outruns its QueryLimits).
   json::TablePtr query(std::string_view sql, const std::vector<SQLValue>& params = {}) const;
@@ -70,6 +71,7 @@ class Database {
   void attach(const std::string& path, const char* sql);
   bool probe(const char* sql, const std::string* parameter) const;
   static int checkDeadline(void* self);
+  static int authorize(void*, int action, const char* a, const char* b, const char* c, const char* d);
 
   DataPaths paths_;
   QueryLimits limits_;

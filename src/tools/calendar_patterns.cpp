@@ -40,7 +40,7 @@ std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered
 
 std::string getHeatmap(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args, "30d");
-  const std::optional<std::string> appName = stringArg(args, "app_name");
+  const std::optional<std::string> appName = appFilterArg(args, db);
   const std::optional<std::string> streamType = stringArg(args, "stream_type");
 
   Sql sql = usageInRange(
@@ -49,7 +49,7 @@ std::string getHeatmap(Arguments args, const db::Database& db) {
       "       SUM(duration_seconds) AS total_seconds,\n"
       "       COUNT(*) AS session_count\n",
       range);
-  if (appName) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *appName)});
+  if (appName) sql.add(" AND app_name = ?", {*appName});
   if (streamType) sql.add(" AND stream_type = ?", {*streamType});
   sql.dedup(range).add(" GROUP BY weekday, hour ORDER BY weekday, hour");
   return serializeWithRange(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});

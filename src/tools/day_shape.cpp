@@ -94,8 +94,7 @@ std::string getPickupCount(Arguments args, const Database& db) {
 
 std::string getTypicalDay(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "30d");
-  std::optional<std::string> name = stringArg(args, "app_name");
-  if (name) name = resolveAppNameOrGiven(db, *name);
+  const std::optional<std::string> name = appFilterArg(args, db);
   // Both statements share the range, the optional app filter and the dedup pair.
   const auto matching = [&](std::string_view head, std::string_view beforeDedup, std::string_view tail) {
     Sql sql;

@@ -20,7 +20,7 @@ std::string bucketTotals(Arguments args, const Database& db, const char* default
   const TimeRange range = rangeArg(args, defaultSince);
   Sql sql;
   sql.add(head, {range.start, range.end});
-  if (const auto app = stringArg(args, "app_name")) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *app)});
+  if (const auto app = appFilterArg(args, db)) sql.add(" AND app_name = ?", {*app});
   json::TablePtr rows = sql.dedup(range).add(tail).run(db);
   return serializeResult(Object{{"range", rangeValue(range)}, {key, rows}});
 }

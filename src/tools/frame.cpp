@@ -24,6 +24,12 @@ Sql& Sql::dedup(const TimeRange& range, std::string_view alias) {
   return *this;
 }
 
+std::optional<std::string> appFilterArg(Arguments args, const Database& db) {
+  const std::optional<std::string> given = stringArg(args, "app_name");
+  if (!given || given->empty()) return std::nullopt;
+  return resolveAppNameOrGiven(db, *given);
+}
+
 double secondsOf(const json::Cell& c) { return c.isReal() ? c.real : 0.0; }
 
 Value firstRowOrEmpty(const json::TablePtr& rows) {

@@ -69,6 +69,11 @@ class Sql {
   std::vector<SQLValue> params_;
 };
 
+// The stored app name to filter on, from the optional `app_name` argument:
+// nothing when it is absent or empty. An empty name would otherwise match
+// every app loosely and silently filter on the one with the most time.
+std::optional<std::string> appFilterArg(Arguments args, const Database& db);
+
 // A cell's seconds: its value when it is a floating-point number, else 0.
 double secondsOf(const json::Cell& c);
 // The first row as a dictionary, or an empty one when there is none.

@@ -131,7 +131,7 @@ std::string getSessions(Arguments args, const Database& db) {
       "FROM usage\n"
       "WHERE start_time >= ? AND start_time < ?",
       {range.start, range.end});
-  if (const auto app = stringArg(args, "app_name")) sql.add(" AND app_name = ?", {resolveAppNameOrGiven(db, *app)});
+  if (const auto app = appFilterArg(args, db)) sql.add(" AND app_name = ?", {*app});
   if (const auto stream = stringArg(args, "stream_type")) sql.add(" AND stream_type = ?", {*stream});
   json::TablePtr sessions = sql.dedup(range).add(" ORDER BY start_time DESC LIMIT ?", {limit}).run(db);
   const auto count = static_cast<int64_t>(sessions->rowCount());

@@ -243,8 +243,9 @@ TEST(RawQueryContainment, NothingThatPassesTheGuardChangesOrEscapesTheData) {
       {"SELECT readfile('/etc/hostname')", Kind::PrepareFailed},
       {"SELECT writefile('" + outside + "', 'x')", Kind::PrepareFailed},
       {"SELECT sqlite_attach('" + outside + "', 'x', NULL)", Kind::PrepareFailed},
+      // ATTACH is refused even where it would only be compiled.
+      {"EXPLAIN ATTACH DATABASE '" + outside + "' AS x", Kind::PrepareFailed},
       // EXPLAIN compiles without running.
-      {"EXPLAIN ATTACH DATABASE '" + outside + "' AS x", std::nullopt},
       {"EXPLAIN DELETE FROM usage", std::nullopt},
       {"EXPLAIN VACUUM INTO '" + outside + "'", std::nullopt},
       // A zero byte ends the statement SQLite sees; the guard still sees all.
@@ -268,7 +269,7 @@ TEST(RawQueryContainment, NothingThatPassesTheGuardChangesOrEscapesTheData) {
 
 // fts3_tokenizer with two arguments installs a caller-given pointer as a
 // tokenizer implementation on the connection; it must not be reachable.
-TEST(RawQueryContainment, DISABLED_TokenizerRegistrationIsRefused) {
+TEST(RawQueryContainment, TokenizerRegistrationIsRefused) {
   DataFolder folder;
   auto db = folder.open();
   EXPECT_THROW(run("SELECT fts3_tokenizer('simple', x'4141414141414141')", *db), DatabaseError);
