@@ -73,7 +73,11 @@ std::string resolveAppNameOrGiven(const db::Database& db, const std::string& nam
 std::optional<LiveSession> readCurrentSession(const std::string& path) {
   auto text = platform::readFile(path);
   if (!text) return std::nullopt;
-  auto parsed = json::parseOrNothing(*text);
+  return parseCurrentSession(*text);
+}
+
+std::optional<LiveSession> parseCurrentSession(std::string_view text) {
+  auto parsed = json::parseOrNothing(text);
   if (!parsed || !parsed->isObject()) return std::nullopt;
   const json::Value* app = parsed->find("app_name");
   const json::Value* start = parsed->find("start_timestamp");

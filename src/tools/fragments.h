@@ -40,6 +40,8 @@ struct LiveSession {
 // Reads the session file; nothing when it is absent, unreadable, torn or
 // holds wrongly typed values.
 std::optional<LiveSession> readCurrentSession(const std::string& path);
+// The same for the file's text.
+std::optional<LiveSession> parseCurrentSession(std::string_view text);
 
 // The live session when the range holds the present moment and the session
 // began inside the range (a session that began before it is ignored whole).
