@@ -117,15 +117,24 @@ std::optional<Instant> startOfYear(Instant at) {
   return timeOf(*cal);
 }
 
-std::string formatInstant(Instant at, const char* pattern) {
-  auto fmt = makeFormatter(pattern);
-  if (!fmt) return std::string();
+struct DateFormatter::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> fmt;
+};
+
+DateFormatter::DateFormatter(const char* pattern) : impl_(std::make_unique<Impl>(Impl{makeFormatter(pattern)})) {}
+
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::format(Instant at) const {
+  if (!impl_->fmt) return std::string();
   icu::UnicodeString out;
-  fmt->format(at, out);
+  impl_->fmt->format(at, out);
   std::string utf8;
   out.toUTF8String(utf8);
   return utf8;
 }
+
+std::string formatInstant(Instant at, const char* pattern) { return DateFormatter(pattern).format(at); }
 
 std::optional<Instant> parseInstant(std::string_view text, const char* pattern) {
   auto fmt = makeFormatter(pattern);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,21 @@ std::optional<Instant> startOfYear(Instant at);
 // "en_US_POSIX" locale and the current time zone.
 std::string formatInstant(Instant at, const char* pattern);
 std::optional<Instant> parseInstant(std::string_view text, const char* pattern);
+
+// formatInstant for many instants: the formatter is built once (building one
+// costs far more than using it), with the time zone of that moment.
+class DateFormatter {
+ public:
+  explicit DateFormatter(const char* pattern);
+  ~DateFormatter();
+  DateFormatter(const DateFormatter&) = delete;
+  DateFormatter& operator=(const DateFormatter&) = delete;
+  std::string format(Instant at) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // For tests and tools: replace the process's default time zone or locale.
 void setDefaultTimeZone(const char* olsonId);

@@ -25,10 +25,11 @@ std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered
   if (!first || !stop) return std::nullopt;
 
   json::Array days;
+  const platform::DateFormatter dayText("yyyy-MM-dd");
   // Calendar days, not 24-hour steps: a day around a daylight-saving change
   // is 23 or 25 hours long.
   for (platform::Instant cursor = *first; cursor < *stop;) {
-    std::string day = platform::formatInstant(cursor, "yyyy-MM-dd");
+    std::string day = dayText.format(cursor);
     if (!active.count(day)) days.emplace_back(std::move(day));
     const auto next = platform::addUnits(cursor, platform::CalendarUnit::Day, 1);
     cursor = next && *next > cursor ? *next : *stop;
