@@ -155,6 +155,18 @@ double num(const json::Value& v) {
   throw std::runtime_error("not a number");
 }
 
+std::vector<std::string> texts(const json::Value& rows, const std::string& key) {
+  std::vector<std::string> out;
+  for (const auto& row : rows.asArray()) out.push_back(at(row, key).asString());
+  return out;
+}
+
+std::vector<double> numbers(const json::Value& rows, const std::string& key) {
+  std::vector<double> out;
+  for (const auto& row : rows.asArray()) out.push_back(num(at(row, key)));
+  return out;
+}
+
 RunResult runBinary(const std::vector<std::string>& args, const std::string& input,
                     const std::map<std::string, std::string>& env) {
   int in[2], out[2], err[2];

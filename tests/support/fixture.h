@@ -78,6 +78,9 @@ std::string localDate(int daysAgo);
 const json::Value& at(const json::Value& v, const std::string& key);
 const json::Value& at(const json::Value& v, size_t index);
 double num(const json::Value& v);  // integer or real as double
+// One column of an array of row objects.
+std::vector<std::string> texts(const json::Value& rows, const std::string& key);
+std::vector<double> numbers(const json::Value& rows, const std::string& key);
 
 struct RunResult {
   std::string out;

@@ -15,14 +15,9 @@ using testing::localDate;
 using testing::localTimestamp;
 using testing::num;
 using testing::Session;
+using testing::texts;
 
 using Texts = std::vector<std::string>;
-
-Texts texts(const json::Value& rows, const std::string& key) {
-  Texts out;
-  for (const auto& row : rows.asArray()) out.push_back(at(row, key).asString());
-  return out;
-}
 
 Texts strings(const json::Value& array) {
   Texts out;

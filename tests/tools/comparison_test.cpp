@@ -15,12 +15,7 @@ using testing::localDate;
 using testing::localTimestamp;
 using testing::num;
 using testing::Session;
-
-std::vector<std::string> texts(const json::Value& rows, const std::string& key) {
-  std::vector<std::string> out;
-  for (const auto& row : rows.asArray()) out.push_back(at(row, key).asString());
-  return out;
-}
+using testing::texts;
 
 void insertRaw(const DataFolder& folder, const std::string& app, const std::string& seconds, const std::string& start) {
   testing::execSql(folder.file("dazizezere.db"),

@@ -16,18 +16,8 @@ using testing::localDate;
 using testing::localTimestamp;
 using testing::num;
 using testing::Session;
-
-std::vector<std::string> texts(const json::Value& rows, const std::string& key) {
-  std::vector<std::string> out;
-  for (const auto& row : rows.asArray()) out.push_back(at(row, key).asString());
-  return out;
-}
-
-std::vector<double> numbers(const json::Value& rows, const std::string& key) {
-  std::vector<double> out;
-  for (const auto& row : rows.asArray()) out.push_back(num(at(row, key)));
-  return out;
-}
+using testing::texts;
+using testing::numbers;
 
 TEST(LongestSessions, DefaultRangeLimitAndStreamFilter) {
   DataFolder folder;
