@@ -19,11 +19,16 @@ std::optional<std::string> getEnv(const char* name) {
 }
 
 std::string homeDirectory() {
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') {
-    return pw->pw_dir;
-  }
-  if (auto home = getEnv("HOME"); home && !home->empty()) return *home;
-  return "/";
+  // Looked up once: the password database is read from disk on every call,
+  // and the server asks for every request (the settings file lives there).
+  static const std::string home = [] {
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') {
+      return std::string(pw->pw_dir);
+    }
+    if (auto env = getEnv("HOME"); env && !env->empty()) return *env;
+    return std::string("/");
+  }();
+  return home;
 }
 
 std::string expandTilde(const std::string& path) {

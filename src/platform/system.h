@@ -10,7 +10,8 @@ namespace velk::platform {
 // The variable's value, or nothing when it is not set.
 std::optional<std::string> getEnv(const char* name);
 
-// The home folder of the real user (password database, then $HOME).
+// The home folder of the real user (password database, then $HOME), looked
+// up once per process.
 std::string homeDirectory();
 // "~" or "~/..." -> home; "~name/..." -> that user's home; else unchanged.
 std::string expandTilde(const std::string& path);
