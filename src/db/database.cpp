@@ -39,13 +39,56 @@ QueryLimits QueryLimits::fromEnvironment() {
 Database::Database() : Database(dataPaths()) {}
 
 Database::Database(const DataPaths& paths, const QueryLimits& limits) : paths_(paths), limits_(limits) {
+  connect();
+}
+
+namespace {
+
+// A WAL-mode database is read through its -wal and -shm files, and SQLite
+// creates them when they are missing, even for a read-only connection. They
+// are missing exactly when no writer has the database open (the writer
+// removes them on its last close, leaving everything in the main file). Such
+// an idle database is opened as immutable, which needs neither file; see
+// Database::refreshIfWriterStarted for the writer coming back.
+bool isIdleWalDatabase(const std::string& path) {
+  const std::string header = platform::readPrefix(path, 20);
+  static const char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+  return header.size() == 20 && header.compare(0, 16, std::string(kMagic, 16)) == 0 && header[18] == 2 &&
+         header[19] == 2 && !platform::fileExists(path + "-wal") && !platform::fileExists(path + "-shm");
+}
+
+// The path as an SQLite file: URI, so that the immutable flag can be given;
+// the characters a URI treats specially are escaped.
+std::string fileUri(const std::string& path, bool immutable) {
+  std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char hex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += hex[static_cast<unsigned char>(c) >> 4];
+      uri += hex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  if (immutable) uri += "?immutable=1";
+  return uri;
+}
+
+}  // namespace
+
+void Database::connect() const {
+  watched_.clear();
+  const std::string& main = paths_.mainDatabasePath;
+  const bool idle = isIdleWalDatabase(main);
+  if (idle) watched_.push_back(main);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(paths_.mainDatabasePath.c_str(), &db,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(fileUri(main, idle).c_str(), &db,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr);
   if (rc != SQLITE_OK || db == nullptr) {
     std::string message = db ? errorMessage(db) : std::string("unknown");
     sqlite3_close(db);
-    throw DatabaseError::openFailed(paths_.mainDatabasePath, message);
+    throw DatabaseError::openFailed(main, message);
   }
   handle_ = db;
   sqlite3_busy_timeout(handle_, 5000);
@@ -54,7 +97,18 @@ Database::Database(const DataPaths& paths, const QueryLimits& limits) : paths_(p
   harden();
 }
 
-void Database::harden() {
+void Database::refreshIfWriterStarted() const {
+  // An immutable connection would never see the writer's changes: once a
+  // -wal file appears beside a database opened that way, open everything anew.
+  bool started = false;
+  for (const std::string& path : watched_) started |= platform::fileExists(path + "-wal");
+  if (!started) return;
+  sqlite3_close(handle_);
+  handle_ = nullptr;
+  connect();
+}
+
+void Database::harden() const {
   // The settings SQLite recommends for running SQL from untrusted sources:
   // no schema tricks, no functions from the schema, no extensions.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -78,7 +132,7 @@ void Database::harden() {
   sqlite3_limit(handle_, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
   // Checked every few thousand virtual-machine steps: cheap, and a runaway
   // statement stops within milliseconds of its deadline.
-  sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, this);
+  sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, const_cast<void*>(static_cast<const void*>(this)));
 }
 
 int Database::authorize(void*, int action, const char*, const char* function, const char*, const char*) {
@@ -97,16 +151,19 @@ int Database::checkDeadline(void* self) {
 
 Database::~Database() { sqlite3_close(handle_); }
 
-void Database::attach(const std::string& path, const char* sql) {
+void Database::attach(const std::string& path, const char* sql) const {
   // Attachment is best effort: an unreadable file leaves the alias absent,
   // and the statements that need it fail with SQLite's own message.
+  const bool idle = isIdleWalDatabase(path);
+  if (idle) watched_.push_back(path);
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return;
-  sqlite3_bind_text(g.stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(g.stmt, 1, fileUri(path, idle).c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_step(g.stmt);
 }
 
 bool Database::probe(const char* sql, const std::string* parameter) const {
+  refreshIfWriterStarted();
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return false;
   if (parameter) sqlite3_bind_text(g.stmt, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
@@ -122,6 +179,7 @@ bool Database::hasCategoryTable() const {
 }
 
 json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
+  refreshIfWriterStarted();
   const std::string text(sql);
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, text.c_str(), -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) {

@@ -67,15 +67,21 @@ class Database {
   sqlite3* handle() const { return handle_; }
 
  private:
-  void harden();
-  void attach(const std::string& path, const char* sql);
+  // Opens, attaches and hardens the connection; const because a query may
+  // have to open it anew (refreshIfWriterStarted).
+  void connect() const;
+  void refreshIfWriterStarted() const;
+  void harden() const;
+  void attach(const std::string& path, const char* sql) const;
   bool probe(const char* sql, const std::string* parameter) const;
   static int checkDeadline(void* self);
   static int authorize(void*, int action, const char* a, const char* b, const char* c, const char* d);
 
   DataPaths paths_;
   QueryLimits limits_;
-  sqlite3* handle_ = nullptr;
+  mutable sqlite3* handle_ = nullptr;
+  // Databases opened as immutable because no writer had them open.
+  mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.
   mutable std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };

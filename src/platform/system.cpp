@@ -75,6 +75,22 @@ std::optional<std::string> readFile(const std::string& path) {
   return data;
 }
 
+std::string readPrefix(const std::string& path, size_t count) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string data(count, '\0');
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::read(fd, data.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -21,6 +21,10 @@ bool fileExists(const std::string& path);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
+// At most the first `count` bytes of the file (fewer when it is shorter or
+// cannot be read).
+std::string readPrefix(const std::string& path, size_t count);
+
 // Writes every byte to the descriptor, finishing partial writes and retrying
 // on EINTR. False when the descriptor refused (a closed pipe, for instance).
 bool writeAll(int fd, std::string_view bytes);
