@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "db/database.h"
@@ -129,6 +132,51 @@ TEST(Guard, TrimsThenAllowsOneReadOnlyStatement) {
       EXPECT_EQ(e.description(), std::string("Only SELECT/WITH/EXPLAIN queries are allowed: ") + refused);
     }
   }
+}
+
+}  // namespace
+}  // namespace velk::db
+
+namespace velk::db {
+namespace {
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Reading a WAL database nobody writes must not leave -wal/-shm files in the
+// folder, and once a writer starts, its rows must become visible.
+TEST(Open, IdleWalDatabaseLeavesNoFilesAndSeesAWriterThatStarts) {
+  DataFolder folder;
+  folder.add(testing::Session{"A", 10, "2024-05-01T10:00:00"});
+  const std::string file = folder.file("dazizezere.db");
+  testing::execSql(file, "PRAGMA journal_mode=WAL;");
+  ASSERT_FALSE(exists(file + "-wal"));
+
+  auto db = folder.open();
+  EXPECT_EQ(db->query("SELECT COUNT(*) FROM usage")->cell(0, 0).integer, 1);
+  EXPECT_FALSE(exists(file + "-wal"));
+  EXPECT_FALSE(exists(file + "-shm"));
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO usage (app_name) VALUES ('B')", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(db->query("SELECT COUNT(*) FROM usage")->cell(0, 0).integer, 2);
+  ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO usage (app_name) VALUES ('C')", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(db->query("SELECT COUNT(*) FROM usage")->cell(0, 0).integer, 3);
+  sqlite3_close(writer);
+}
+
+TEST(Open, PathsWithUriCharactersStillOpen) {
+  testing::TempDir dir;
+  const std::string odd = dir.path() + "/a%20b?c#d";
+  std::filesystem::create_directories(odd);
+  testing::execSql(odd + "/dazizezere.db", "CREATE TABLE usage (app_name TEXT); INSERT INTO usage VALUES ('x');");
+  testing::execSql(odd + "/category-mappings.db", "CREATE TABLE app_category_map (app_name TEXT, category TEXT);");
+  DataPaths paths;
+  paths.mainDatabasePath = odd + "/dazizezere.db";
+  paths.categoryDatabasePath = odd + "/category-mappings.db";
+  Database db(paths);
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM usage")->cell(0, 0).integer, 1);
+  EXPECT_TRUE(db.hasCategoryTable());
 }
 
 }  // namespace
