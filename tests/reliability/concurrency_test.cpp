@@ -272,6 +272,7 @@ struct Scenario {
   bool wal;
   bool serverFirst;
 };
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class ConcurrentWriter : public ::testing::TestWithParam<Scenario> {
  protected:

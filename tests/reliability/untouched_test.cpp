@@ -109,12 +109,15 @@ int64_t countUsageRows(const std::string& file) {
 }
 
 enum class Journal { Rollback, Wal };
+const char* name(Journal j) { return j == Journal::Wal ? "Wal" : "Rollback"; }
+void PrintTo(Journal j, std::ostream* os) { *os << name(j); }
 
 class UntouchedFolder : public ::testing::TestWithParam<Journal> {
  protected:
   void SetUp() override {
     ASSERT_EQ(runProgram({sampleDataBinary(), "--out", dir.path(), "--days", "20", "--seed", "3", "--live-session"}),
-              0);
+              0)
+        << "is velk-sample-data built at " << sampleDataBinary() << "?";
     for (const char* db : kDatabases) ASSERT_TRUE(fs::exists(dir.file(db))) << db;
     ASSERT_TRUE(fs::exists(dir.file("current_session.json")));
     usageRows = countUsageRows(dir.file("dazizezere.db"));
@@ -132,30 +135,17 @@ class UntouchedFolder : public ::testing::TestWithParam<Journal> {
     return extra;
   }
 
-  // Every file as it was, and nothing added. Files SQLite creates beside a
-  // WAL database (its -wal log and -shm index) are a known fault of the
-  // database layer, marked as a skip that names them; call this last.
+  // Every file as it was, and nothing added.
   void expectFolderUnchanged() {
     const auto after = snapshot(dir.path());
-    std::string walFiles;
     for (const auto& [name, bytes] : after) {
-      if (before.count(name)) {
-        EXPECT_TRUE(before.at(name) == bytes) << name << " changed";
-        continue;
-      }
-      const std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : "";
-      if (GetParam() == Journal::Wal && (suffix == "-wal" || suffix == "-shm")) {
-        walFiles += " " + name;
-      } else {
+      if (!before.count(name)) {
         ADD_FAILURE() << name << " was created in the data folder";
+      } else {
+        EXPECT_TRUE(before.at(name) == bytes) << name << " changed";
       }
     }
     for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name)) << name << " was removed";
-    if (!walFiles.empty()) {
-      GTEST_SKIP() << "Known fault in the database layer: opening a WAL database read-only leaves its -wal and -shm "
-                      "files in the data folder:"
-                   << walFiles;
-    }
   }
 
   // One server session: each request is followed by a ping with a distinct
@@ -326,7 +316,7 @@ TEST_P(UntouchedFolder, HostileSqlIsRefusedOrHarmless) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, UntouchedFolder, ::testing::Values(Journal::Rollback, Journal::Wal),
-                         [](const auto& info) { return std::string(info.param == Journal::Wal ? "Wal" : "Rollback"); });
+                         [](const auto& info) { return std::string(name(info.param)); });
 
 // The cap on result memory counts the row being read too: one row whose
 // cells together pass the cap is refused like many small rows.
