@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/system.h"
@@ -130,6 +131,10 @@ void Database::harden() const {
   sqlite3_limit(handle_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 10'000);
   sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, 1000);
   sqlite3_limit(handle_, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
+  // SQLite builds a whole row before handing it over: bound its own memory
+  // too (this limit is process-wide; one connection is all we have).
+  const auto heap = static_cast<sqlite3_int64>(std::max<size_t>(2 * limits_.maxResultBytes, size_t{1} << 30));
+  sqlite3_hard_heap_limit64(heap);
   // Checked every few thousand virtual-machine steps: cheap, and a runaway
   // statement stops within milliseconds of its deadline.
   sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, const_cast<void*>(static_cast<const void*>(this)));
@@ -219,11 +224,16 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
                   std::chrono::duration<double>(limits_.timeoutSeconds));
 
   int rc;
+  // Checked before each text is copied and after each row, so a single wide
+  // row cannot slip past the cap.
+  const auto refuseIfOver = [&](size_t more) {
+    if (table->byteSize() + more <= limits_.maxResultBytes) return;
+    throw DatabaseError::stepFailed("the result is larger than " +
+                                    platform::formatNumber(static_cast<double>(limits_.maxResultBytes) / (1 << 20)) +
+                                    " MB (VELK_MAX_RESULT_MB)");
+  };
   while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
-    if (table->byteSize() > limits_.maxResultBytes) {
-      throw DatabaseError::stepFailed("the result is larger than " + std::to_string(limits_.maxResultBytes >> 20) +
-                                      " MB (VELK_MAX_RESULT_MB)");
-    }
+    refuseIfOver(0);
     if (columns == 0) table->appendEmptyRow();
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(g.stmt, c)) {
@@ -244,6 +254,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
           if (t == nullptr) {
             table->appendNull();
           } else {
+            refuseIfOver(static_cast<size_t>(sqlite3_column_bytes(g.stmt, c)));
             // Up to the first zero byte, as a C string.
             table->appendText(std::string_view(t));
           }
@@ -253,6 +264,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
       }
     }
   }
+  if (rc == SQLITE_DONE) refuseIfOver(0);
   if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
     throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
                                     platform::formatNumber(limits_.timeoutSeconds) +

@@ -324,11 +324,6 @@ TEST(ResultCap, OneWideRowPastTheCapIsRefused) {
   DataFolder folder;
   RunResult r = runBinary({"sql", "SELECT hex(randomblob(400000)) AS a, hex(randomblob(400000)) AS b"}, "",
                           {{"VELK_DATA_DIR", folder.path()}, {"VELK_MAX_RESULT_MB", "1"}});
-  if (r.status == 0 && r.out.size() > (size_t{1} << 20)) {
-    GTEST_SKIP() << "Known fault in the database layer: the cap is checked only before a row is added, so a single "
-                    "row of any width passes it ("
-                 << r.out.size() << " bytes answered under VELK_MAX_RESULT_MB=1)";
-  }
   EXPECT_EQ(r.status, 1) << r.out.size() << " bytes of output";
   EXPECT_EQ(r.err.rfind("Error: SQL step failed: the result is larger than 1 MB (VELK_MAX_RESULT_MB)", 0), 0u) << r.err;
 }

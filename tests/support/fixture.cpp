@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,8 +170,12 @@ std::vector<double> numbers(const json::Value& rows, const std::string& key) {
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& input,
                     const std::map<std::string, std::string>& env) {
+  // A binary that exits before reading all its input must not take the test
+  // down with SIGPIPE; the pipes must not leak into other children.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
