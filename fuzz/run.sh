@@ -3,15 +3,21 @@
 #
 #   fuzz/run.sh [seconds-per-target] [target ...]
 #
-# Default: 60 seconds for every target. The build lives in build-fuzz/ (the
-# project libraries compiled with -fsanitize=fuzzer-no-link,address,undefined,
-# the targets linked with -fsanitize=fuzzer,address,undefined). Each target
+# Default: 60 seconds for every target. The build lives in build-fuzz/ (or
+# $VELK_FUZZ_BUILD): the project libraries compiled with
+# -fsanitize=fuzzer-no-link,address,undefined, the targets linked with
+# -fsanitize=fuzzer,address,undefined. Each target
 # fuzzes a working corpus in build-fuzz/corpus/<target>/, seeded from
-# fuzz/corpus/<target>/, so the checked-in seeds stay small. Crashes and
+# fuzz/corpus/<target>/ (so the checked-in seeds stay small), with the words
+# of fuzz/dictionaries/<target>.dict. Crashes and
 # broken properties land in build-fuzz/artifacts/<target>/: minimise one with
 #   build-fuzz/fuzz/fuzz_<target> -minimize_crash=1 -runs=10000 <file>
 # and keep it as fuzz/regressions/<target>/<name>, where the replay test
 # (fuzz_replay_test in the normal build) runs it from then on.
+#
+# Extra libFuzzer flags go in VELK_FUZZ_FLAGS; for instance
+# VELK_FUZZ_FLAGS="-fork=2 -ignore_crashes=1" keeps fuzzing past a known
+# fault and saves every new one.
 #
 #   fuzz/run.sh replay
 #
@@ -21,7 +27,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-build="$root/build-fuzz"
+build="${VELK_FUZZ_BUILD:-$root/build-fuzz}"
 all_targets=(server_line cli_options time_range settings_reader session_file readonly_query)
 
 # Longest input worth mutating, per target: a few request lines, a command
@@ -78,10 +84,14 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   artifacts="$build/artifacts/$t"
   mkdir -p "$work" "$artifacts"
+  # SQLite and ICU are not instrumented, so coverage alone finds their
+  # grammar slowly: each target has a dictionary of the words they know.
+  dict=()
+  [[ -f "$here/dictionaries/$t.dict" ]] && dict=(-dict="$here/dictionaries/$t.dict")
   echo "== $t: fuzzing for ${seconds}s"
-  "$binary" "$work" "$here/corpus/$t" \
+  "$binary" "$work" "$here/corpus/$t" "${dict[@]}" \
     -max_total_time="$seconds" -max_len="$(max_len "$t")" -rss_limit_mb=2048 -timeout=20 \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 >"$build/fuzz-$t.log" 2>&1 || status=1
+    -artifact_prefix="$artifacts/" -print_final_stats=1 ${VELK_FUZZ_FLAGS:-} >"$build/fuzz-$t.log" 2>&1 || status=1
   tail -n 12 "$build/fuzz-$t.log" | grep -E "stat::number_of_executed_units|cov:|ERROR|SUMMARY|property broken" || true
   if compgen -G "$artifacts/*" >/dev/null; then
     echo "   artifacts: $(ls "$artifacts" | wc -l) in $artifacts"

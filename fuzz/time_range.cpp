@@ -31,10 +31,24 @@ constexpr std::array<Instant, 5> kNows = {
     1709208000000.0,  // 2024-02-29T13:00:00
 };
 
-std::string defaultEnd(Instant now) {
-  const auto today = velk::platform::startOfDay(now);
-  const auto tomorrow = velk::platform::addUnits(*today, velk::platform::CalendarUnit::Day, 1);
-  return velk::time::formatTimestamp(*tomorrow);
+struct Moment {
+  Instant now;
+  std::string text;        // now as a timestamp text
+  std::string defaultEnd;  // the local midnight that begins the next day
+};
+
+// Formatting is costly; these texts are the same for every input.
+const Moment& moment(size_t index) {
+  static const std::array<Moment, kNows.size()> moments = [] {
+    std::array<Moment, kNows.size()> m;
+    for (size_t i = 0; i < kNows.size(); ++i) {
+      const auto today = velk::platform::startOfDay(kNows[i]);
+      const auto tomorrow = velk::platform::addUnits(*today, velk::platform::CalendarUnit::Day, 1);
+      m[i] = Moment{kNows[i], velk::time::formatTimestamp(kNows[i]), velk::time::formatTimestamp(*tomorrow)};
+    }
+    return m;
+  }();
+  return moments[index];
 }
 
 std::string asciiUpper(std::string text) {
@@ -75,10 +89,10 @@ FUZZ_TARGET(time_range) {
     since = std::string(text.substr(0, nul));
     if (nul != std::string_view::npos) until = std::string(text.substr(nul + 1));
   }
-  const Instant now = kNows[size % kNows.size()];
-  const std::string nowText = velk::time::formatTimestamp(now);
+  const Moment& now = moment(size % kNows.size());
+  const std::string& nowText = now.text;
 
-  const velk::time::TimeRange range = velk::time::resolveRange(since, until, now);
+  const velk::time::TimeRange range = velk::time::resolveRange(since, until, now.now);
   const std::string context = "since: " + excerpt(since.value_or("<absent>")) +
                               "\nuntil: " + excerpt(until.value_or("<absent>")) + "\nnow: " + nowText +
                               "\nrange: " + range.start + " .. " + range.end;
@@ -86,7 +100,7 @@ FUZZ_TARGET(time_range) {
   FUZZ_CHECK(isTimestampText(range.end), context);
 
   const auto end = until ? velk::time::parseLocalDate(*until) : std::nullopt;
-  FUZZ_CHECK(range.end == (end ? velk::time::formatTimestamp(*end) : defaultEnd(now)), context);
+  FUZZ_CHECK(range.end == (end ? velk::time::formatTimestamp(*end) : now.defaultEnd), context);
 
   // Counts go back from now, negative counts forward.
   if (const auto negative = countIsNegative(since)) {
