@@ -1,5 +1,8 @@
 #include "time/range.h"
 
+#include <limits>
+#include <utility>
+
 #include "platform/text.h"
 
 namespace velk::time {
@@ -27,20 +30,42 @@ std::optional<Instant> countAndUnit(const std::string& spec, Instant now, bool& 
   // The minimum 64-bit count cannot be negated; like any count beyond what
   // the calendar can add, it leaves the start at now.
   if (count == INT64_MIN) return std::nullopt;
-  return platform::addUnits(now, unit, -count);
+  auto moved = platform::addUnits(now, unit, -count);
+  // Past the calendar's own range the move can come out on the wrong side of
+  // now; it then means "before (or after) everything".
+  if (moved && ((count > 0 && *moved > now) || (count < 0 && *moved < now))) {
+    moved = count > 0 ? -std::numeric_limits<Instant>::infinity() : std::numeric_limits<Instant>::infinity();
+  }
+  return moved;
 }
 
 }  // namespace
 
 std::optional<Instant> parseLocalDate(std::string_view text) {
-  static const char* const kPatterns[] = {"yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd"};
-  for (const char* p : kPatterns) {
-    if (auto d = platform::parseInstant(text, p)) return d;
+  // Each pattern has a fixed width (four-digit years only); a text of another
+  // length, such as the year 10000, matches none of them.
+  static const std::pair<const char*, size_t> kPatterns[] = {
+      {"yyyy-MM-dd'T'HH:mm:ss", 19}, {"yyyy-MM-dd'T'HH:mm", 16}, {"yyyy-MM-dd", 10}};
+  for (const auto& [pattern, width] : kPatterns) {
+    if (text.size() != width) continue;
+    if (auto d = platform::parseInstant(text, pattern)) return d;
   }
   return std::nullopt;
 }
 
-std::string formatTimestamp(Instant at) { return platform::formatInstant(at, kTimestampPattern); }
+std::string formatTimestamp(Instant at) {
+  // Timestamps are compared as text, which orders them correctly only in the
+  // four-digit years 0001..9999; an instant outside (a huge count, "5000y")
+  // is held at the nearest end, so a range still starts before all data or
+  // ends after it. Beyond the calendar's own range formatting would fail.
+  // The bounds are 0001-01-03 and 9999-12-30 UTC: inside years 1 and 9999 in
+  // every time zone and in both the Julian and the Gregorian calendar.
+  constexpr Instant kFirst = -62135424000000.0;
+  constexpr Instant kLast = 253402128000000.0;
+  if (!(at >= kFirst)) return "0001-01-01T00:00:00";
+  if (at > kLast) return "9999-12-31T23:59:59";
+  return platform::formatInstant(at, kTimestampPattern);
+}
 
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until) {
   return resolveRange(since, until, platform::currentInstant());

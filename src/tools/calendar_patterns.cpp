@@ -15,7 +15,8 @@ namespace {
 
 // The local calendar days from the day of the range start up to, not
 // including, the day of the range end, that are not in `active` — or nothing
-// when either bound's date part is not a date.
+// when either bound's date part is not a date or the range spans more than
+// 100,000 days.
 std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered_set<std::string>& active) {
   const auto from = time::parseLocalDate(std::string_view(range.start).substr(0, 10));
   const auto to = time::parseLocalDate(std::string_view(range.end).substr(0, 10));
@@ -23,6 +24,10 @@ std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered
   const auto first = platform::startOfDay(*from);
   const auto stop = platform::startOfDay(*to);
   if (!first || !stop) return std::nullopt;
+  // A range of centuries ("all" up to the year 9999) would list millions of
+  // days: such a range counts as one that cannot be walked.
+  constexpr double kMaxDays = 100000;
+  if ((*stop - *first) / 86400000.0 > kMaxDays) return std::nullopt;
 
   json::Array days;
   const platform::DateFormatter dayText("yyyy-MM-dd");

@@ -51,6 +51,9 @@ TEST_F(RangeTest, StartBySpecifier) {
       {"7x", "2024-05-08T15:42:10"},
       {"week", "2024-05-08T15:42:10"},
       {"99999999999d", "2024-05-15T15:42:10"},          // beyond the calendar: now
+      {"5000y", "0001-01-01T00:00:00"},                  // before year 1: held at the first
+      {"99999999y", "0001-01-01T00:00:00"},
+      {"-8000y", "9999-12-31T23:59:59"},                 // after year 9999: held at the last
       {"-9223372036854775808d", "2024-05-15T15:42:10"},  // cannot be negated: now
       {"all", "1970-01-01T01:00:00"},
   };
@@ -74,6 +77,7 @@ TEST_F(RangeTest, EndByUntil) {
       {"2024-05-10T08", "2024-05-16T00:00:00"},
       {" 2024-05-10", "2024-05-16T00:00:00"},  // not trimmed
       {"2024-02-30", "2024-05-16T00:00:00"},   // strict: no such day
+      {"10000-01-01", "2024-05-16T00:00:00"},  // not a four-digit year
   };
   for (const auto& c : cases) EXPECT_EQ(resolve("7d", std::string(c.until)).end, c.end) << "[" << c.until << "]";
 }

@@ -253,5 +253,16 @@ TEST(UsageStreaks, ZeroSecondDaysCountUnlikeActiveDays) {
   EXPECT_EQ(strings(at(active, "zero_days")), Texts{localDate(3)});
 }
 
+// A range of centuries is answered without its zero days rather than with
+// millions of them.
+TEST(ActiveDays, RangesTooLongToWalkGiveTheShortResult) {
+  DataFolder folder;
+  folder.add(Session{"A", 60, localTimestamp(1, "10:00:00")});
+  auto result = callTool("get_active_days", R"({"since": "all", "until": "9999-12-31"})", *folder.open());
+  EXPECT_EQ(num(at(result, "active_day_count")), 1);
+  EXPECT_FALSE(result.find("zero_days"));
+  EXPECT_FALSE(result.find("zero_day_count"));
+}
+
 }  // namespace
 }  // namespace velk::tools
