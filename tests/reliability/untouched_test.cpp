@@ -269,7 +269,7 @@ std::vector<HostileSql> hostileStatements(const std::string& folder) {
       {"large blob measured, not returned", "SELECT length(zeroblob(99000000)) AS n", "", ""},
       {"endless recursion without rows", endless + "SELECT count(*) FROM r", "Error: SQL step failed: interrupted",
        "VELK_QUERY_TIMEOUT_SECONDS"},
-      {"endless recursion with rows", endless + "SELECT hex(randomblob(1000)) FROM r",
+      {"endless recursion with rows", endless + "SELECT hex(randomblob(100000)) FROM r",
        "Error: SQL step failed: the result is larger than 64 MB", "VELK_MAX_RESULT_MB"},
       {"deep parentheses", "SELECT " + repeat("(", 100000) + "1" + repeat(")", 100000),
        "Error: SQL prepare failed: parser stack overflow", ""},
