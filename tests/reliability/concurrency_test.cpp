@@ -19,6 +19,13 @@
 namespace velk::testing {
 namespace {
 
+// Waits for the child and returns its exit status (128 + signal if killed).
+int reap(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Generous: an answer that has not come by then is a hang.
@@ -101,10 +108,8 @@ class ServerProcess {
     if (pid_ <= 0) return status_;
     ::close(in_);
     ::close(out_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    status_ = reap(pid_);
     pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
 
@@ -181,10 +186,8 @@ class WriterProcess {
     if (pid_ <= 0) return status_;
     ::close(stop_);
     ::close(ready_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    status_ = reap(pid_);
     pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return status_;
   }
 
