@@ -83,23 +83,22 @@ form_exists() {
            LIMIT 1
        ))" "$1" "$1" "$1" "$2" "$3"
 }
-# Correlated, with the range tested on the outer row (the same test, as the
-# two start times are equal) and a unary + on the outer start time. Without
-# the +, SQLite carries the range over to _dedup.start_time and probes an
-# (app_name, start_time) index with app_name and the range instead of both
-# equalities, which is quadratic per app.
-form_exists_outer_range() {
-  printf "  AND (%smetadata_hash = 'direct_observation'
+# Correlated, with the range tested on the outer row first: a row outside
+# the range cannot have a twin inside it, so it is kept without reading its
+# metadata_hash (which for an index-only scan saves the table lookup), and
+# the probe needs nothing but the two equalities. Keeps the two placeholders
+# in their order (start, end).
+form_exists_range_first() {
+  printf "  AND (%sstart_time < %s OR %sstart_time >= %s
+       OR %smetadata_hash = 'direct_observation'
        OR NOT EXISTS (
            SELECT 1 FROM usage _dedup
-           WHERE _dedup.start_time      = +%sstart_time
+           WHERE _dedup.start_time      = %sstart_time
              AND _dedup.app_name        = %sapp_name
              AND _dedup.metadata_hash   = 'direct_observation'
-             AND %sstart_time >= %s
-             AND %sstart_time <  %s
-       ))" "$1" "$1" "$1" "$1" "$2" "$1" "$3"
+       ))" "$1" "$2" "$1" "$3" "$1" "$1" "$1"
 }
-forms=(none in_app_start in_start_app not_in_start_app exists exists_outer_range)
+forms=(none in_app_start in_start_app not_in_start_app exists exists_range_first)
 
 # Query shapes: a range total, the whole table with the condition only (as
 # get_new_apps reads it), and the aliased category join.
@@ -156,9 +155,54 @@ time_sql() {
   secs=$best
 }
 
+# Edge cases first, where the large histories have none: every combination
+# of a NULL or not app_name and start_time, a start before, inside and after
+# the range, and a direct-observation, other or NULL metadata_hash, each
+# twice, so that every row has twins of every kind. Each candidate must keep
+# exactly the rowids the correlated NOT EXISTS form keeps, in all shapes.
+edge_dir=$(mktemp -d)
+trap 'rm -rf "$edge_dir"' EXIT
+sqlite3 "$edge_dir/dazizezere.db" "
+  CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT, duration_seconds REAL, start_time TEXT,
+                      stream_type TEXT, metadata_hash TEXT);
+  WITH a(v) AS (VALUES ('a'), ('b'), (NULL)),
+       t(v) AS (VALUES ('2026-01-01T10:00:00'), ('2026-06-01T10:00:00'), ('2026-12-01T10:00:00'), (NULL)),
+       h(v) AS (VALUES ('direct_observation'), ('x'), (NULL)),
+       n(v) AS (VALUES (1), (2))
+  INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash)
+  SELECT a.v, 1.0, t.v, 'app_usage', h.v FROM a, t, h, n;"
+sqlite3 "$edge_dir/category-mappings.db" "CREATE TABLE app_category_map (app_name TEXT PRIMARY KEY, category TEXT);
+  INSERT INTO app_category_map VALUES ('a', 'A');"
+edge_sql() {  # shape form
+  local s="'2026-03-01T00:00:00'" e="'2026-09-01T00:00:00'"
+  case $1 in
+    range) echo "SELECT group_concat(id) FROM (SELECT id FROM usage WHERE start_time >= $s AND start_time < $e
+$(form_"$2" usage. "$s" "$e") ORDER BY id);" ;;
+    whole) echo "SELECT group_concat(id) FROM (SELECT id FROM usage WHERE 1=1
+$(form_"$2" usage. "$s" "$e") ORDER BY id);" ;;
+    alias) echo "SELECT group_concat(id) FROM (SELECT u.id FROM usage u LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name
+WHERE u.start_time >= $s AND u.start_time < $e
+$(form_"$2" u. "$s" "$e") ORDER BY u.id);" ;;
+  esac
+}
+edge_run() {  # shape form -> the kept ids
+  printf "ATTACH DATABASE '%s/category-mappings.db' AS cat;\n%s\n" "$edge_dir" "$(edge_sql "$1" "$2")" |
+    sqlite3 -readonly -batch "$edge_dir/dazizezere.db"
+}
+edge_line="| edge cases | range, whole, alias | |"
+for form in "${forms[@]}"; do
+  if [[ $form == none ]]; then edge_line+=" |"; continue; fi
+  same=yes
+  for shape in range whole alias; do
+    [[ $(edge_run "$shape" "$form") == "$(edge_run "$shape" exists)" ]] || same=NO
+  done
+  edge_line+=" same rows as exists: $same |"
+done
+
 {
   echo "| folder | shape | range | $(printf '%s | ' "${forms[@]}")same rows |"
   echo "|---|---|---|$(printf -- '---:|%.0s' "${forms[@]}")---|"
+  echo "$edge_line |"
 } >"$out"
 
 for dir in "${folders[@]}"; do

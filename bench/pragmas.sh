@@ -44,9 +44,8 @@ declare -A setting=(
 order=(none mmap cache temp all3)
 
 # The calls replayed, all with --since all (short ranges are dominated by
-# process start-up): range totals, the category join, raw rows, per-day
-# groups, a window function and a whole-table scan.
-calls=(get_range_totals get_top_categories get_sessions get_daily_trend get_app_transitions get_new_apps)
+# process start-up): the category join, per-day groups and a window function.
+calls=(get_top_categories get_daily_trend get_app_transitions)
 cases=$results/cases/$set
 for c in "${calls[@]}"; do
   [[ -f $cases/$c.all.tool.sql ]] || { echo "missing $cases/$c.all.tool.sql" >&2; exit 1; }
@@ -81,7 +80,7 @@ for s in "${order[@]}"; do
     echo ".timer on"
     grep -hv '^ATTACH DATABASE' "${files[@]}"
   } | sqlite3 -readonly -batch "$dir/dazizezere.db" |
-    awk '$0 == "mark" { on = 1 } on && /^Run Time: real/ { s += $4 } END { printf "%d", s * 1e6 }')
+    awk '$0 == "mark" { on = 1 } on && /^Run Time: real/ { s += $4 } END { printf "%.0f", s * 1e6 }')
 done
 
 sum() {  # setting kind

@@ -180,7 +180,7 @@ bench_case() {  # set-name folder tool mode
   local conditions statements sql_ns ratio over
   conditions=$(grep -c '_dedup.metadata_hash' "$base.tool.sql" || true)
   statements=$(grep -c '^-- [0-9]*$' "$base.trace" || true)
-  sql_ns=$(awk '/^-- [0-9]+$/ { s += $2 } END { printf "%d", s }' "$base.trace")
+  sql_ns=$(awk '/^-- [0-9]+$/ { s += $2 } END { printf "%.0f", s }' "$base.trace")
   ratio=$(awk -v a="$best_tool" -v b="$best_floor" 'BEGIN { printf "%.2f", a / b }')
   over=$(awk -v a="$best_tool" -v b="$best_floor" 'BEGIN { printf "%.3f", (a - b) / 1e6 }')
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$set" "$tool" "$mode" "$conditions" "$statements" \
