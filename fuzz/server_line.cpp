@@ -63,8 +63,6 @@ std::string compact(const Value& v) {
   return velk::json::write(v, velk::json::WriteOptions{.pretty = false, .escapeSlashes = true}).value_or("<unwritable>");
 }
 
-const Value* member(const Value& v, std::string_view key) { return v.find(key); }
-
 bool isText(const Value* v, std::string_view expected) {
   return v != nullptr && v->isString() && v->asString() == expected;
 }
@@ -72,13 +70,13 @@ bool isText(const Value* v, std::string_view expected) {
 // The tool result of tools/call: one text content, isError a boolean, and on
 // success a JSON object that the writer could serialize.
 void checkToolResult(const Value& result, const std::string& context) {
-  const Value* content = member(result, "content");
-  const Value* isError = member(result, "isError");
+  const Value* content = result.find("content");
+  const Value* isError = result.find("isError");
   FUZZ_CHECK(isError != nullptr && isError->isBool(), context);
   FUZZ_CHECK(content != nullptr && content->isArray() && content->asArray().size() == 1, context);
   const Value& item = content->asArray()[0];
-  FUZZ_CHECK(isText(member(item, "type"), "text"), context);
-  const Value* text = member(item, "text");
+  FUZZ_CHECK(isText(item.find("type"), "text"), context);
+  const Value* text = item.find("text");
   FUZZ_CHECK(text != nullptr && text->isString(), context);
   if (isError->asBool()) {
     FUZZ_CHECK(text->asString().rfind("Error: ", 0) == 0, context);
@@ -87,7 +85,7 @@ void checkToolResult(const Value& result, const std::string& context) {
   const auto parsed = velk::json::parseOrNothing(text->asString());
   FUZZ_CHECK(parsed && parsed->isObject(), context);
   // What serializeResult answers when a result held a non-finite number.
-  FUZZ_CHECK(!isText(member(*parsed, "error"), "Failed to serialize result"), context);
+  FUZZ_CHECK(!isText(parsed->find("error"), "Failed to serialize result"), context);
 }
 
 void checkResponse(std::string_view line) {
@@ -111,25 +109,25 @@ void checkResponse(std::string_view line) {
   FUZZ_CHECK(output.find('\n') == output.size() - 1, context);
   const auto response = velk::json::parseOrNothing(std::string_view(output).substr(0, output.size() - 1));
   FUZZ_CHECK(response && response->isObject(), context);
-  FUZZ_CHECK(isText(member(*response, "jsonrpc"), "2.0"), context);
-  const Value* echoed = member(*response, "id");
+  FUZZ_CHECK(isText(response->find("jsonrpc"), "2.0"), context);
+  const Value* echoed = response->find("id");
   FUZZ_CHECK(echoed != nullptr && compact(*echoed) == compact(*id), context);
 
   const Value* methodValue = request->find("method");
   const std::string method = methodValue && methodValue->isString() ? methodValue->asString() : "";
-  const Value* result = member(*response, "result");
-  const Value* error = member(*response, "error");
+  const Value* result = response->find("result");
+  const Value* error = response->find("error");
   FUZZ_CHECK((result == nullptr) != (error == nullptr), context);
   if (error != nullptr) {
-    const Value* code = member(*error, "code");
+    const Value* code = error->find("code");
     FUZZ_CHECK(code != nullptr && code->isInteger() && code->asInteger() == -32601, context);
-    FUZZ_CHECK(isText(member(*error, "message"), "Method not found: " + method), context);
+    FUZZ_CHECK(isText(error->find("message"), "Method not found: " + method), context);
     return;
   }
   if (method == "tools/call") {
     checkToolResult(*result, context);
   } else if (method == "tools/list") {
-    const Value* tools = member(*result, "tools");
+    const Value* tools = result->find("tools");
     FUZZ_CHECK(tools != nullptr && tools->isArray() && tools->asArray().size() == velk::tools::toolSpecs().size(),
                context);
   } else if (method == "ping") {
@@ -137,7 +135,7 @@ void checkResponse(std::string_view line) {
   } else if (method == "shutdown") {
     FUZZ_CHECK(result->isNull(), context);
   } else {
-    FUZZ_CHECK(method == "initialize" && isText(member(*result, "protocolVersion"), "2024-11-05"), context);
+    FUZZ_CHECK(method == "initialize" && isText(result->find("protocolVersion"), "2024-11-05"), context);
   }
 }
 
