@@ -133,10 +133,10 @@ required_args() {
   esac
 }
 
-# Cuts every duplicate condition (the balanced "  AND ( ... )" that mentions
-# the _dedup alias) out of the statements on standard input.
+# Cuts every duplicate condition (the balanced "  AND ( ... )" that calls
+# velk_direct_twin) out of the statements on standard input.
 strip_dedup() {
-  perl -0777 -pe 's{  AND (\((?:[^()\x27]++|\x27(?:[^\x27]|\x27\x27)*+\x27|(?1))*+\))}{index($1, "_dedup") >= 0 ? "" : $&}ge'
+  perl -0777 -pe 's{  AND (\((?:[^()\x27]++|\x27(?:[^\x27]|\x27\x27)*+\x27|(?1))*+\))}{index($1, "velk_direct_twin(") >= 0 ? "" : $&}ge'
 }
 
 secs() { awk -v u="$1" 'BEGIN { printf "%.3f", u / 1e6 }'; }
@@ -163,7 +163,7 @@ bench_case() {  # set-name folder tool mode
   t1=${EPOCHREALTIME/./}
   grep -v '^-- [0-9]*$' "$base.trace" >"$base.tool.sql"
   strip_dedup <"$base.tool.sql" >"$base.floor.sql"
-  if grep -q _dedup "$base.floor.sql"; then status=floor-not-derived; fi
+  if grep -q velk_direct_twin "$base.floor.sql"; then status=floor-not-derived; fi
   sqlite3 -readonly -batch -bail "$db" <"$base.floor.sql" >/dev/null 2>"$base.floor.err" || status=floor-failed
   t2=${EPOCHREALTIME/./}
   local best_tool=$((t1 - t0)) best_floor=$((t2 - t1)) i
@@ -178,7 +178,7 @@ bench_case() {  # set-name folder tool mode
   done
 
   local conditions statements sql_ns ratio over
-  conditions=$(grep -c '_dedup.metadata_hash' "$base.tool.sql" || true)
+  conditions=$(grep -o 'velk_direct_twin(' "$base.tool.sql" | wc -l)
   statements=$(grep -c '^-- [0-9]*$' "$base.trace" || true)
   sql_ns=$(awk '/^-- [0-9]+$/ { s += $2 } END { printf "%.0f", s }' "$base.trace")
   ratio=$(awk -v a="$best_tool" -v b="$best_floor" 'BEGIN { printf "%.2f", a / b }')
@@ -187,7 +187,7 @@ bench_case() {  # set-name folder tool mode
     "$(secs "$best_tool")" "$(secs "$best_floor")" "$ratio" "$over" "$(secs $((sql_ns / 1000)))" \
     "$(wc -c <"$base.json")" "$status" >>"$tsv"
   {
-    echo "-- $tool ($mode arguments) on $set"
+    echo "-- $tool ($([[ $mode == all ]] && echo '--since all' || echo 'default arguments')) on $set"
     cat "$base.floor.sql"
   } >>"$results/floors.sql"
 }

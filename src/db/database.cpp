@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include "db/twins.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -120,6 +122,7 @@ void Database::harden() const {
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
+  registerDirectTwinFunction(handle_);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;

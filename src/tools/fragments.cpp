@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "db/twins.h"
 #include "platform/calendar.h"
 #include "platform/json_io.h"
 #include "platform/system.h"
@@ -12,20 +13,14 @@
 namespace velk::tools {
 
 std::string dedupClause(std::string_view alias) {
-  // The direct-observation (app_name, start_time) pairs of the range are
-  // collected once into a temporary index and each row is probed against it.
-  // A correlated NOT EXISTS says the same, but SQLite then searches the table
+  // The same test as the NOT EXISTS below, answered by a function that reads
+  // the range's direct observations once into a hash set (or, for a few rows
+  // on an indexed table, looks each up): SQLite runs the correlated subquery
   // once per row, which without an index on (app_name, start_time) is
-  // quadratic. IS NOT TRUE keeps rows whose probe is NULL (a NULL app_name or
-  // start_time on either side), exactly as NOT EXISTS keeps them.
+  // quadratic. Rows with a NULL app_name or start_time are kept, as there.
   const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
   return "  AND (" + p + "metadata_hash = 'direct_observation'\n"
-         "       OR (" + p + "app_name, " + p + "start_time) IN (\n"
-         "           SELECT _dedup.app_name, _dedup.start_time FROM usage _dedup\n"
-         "           WHERE _dedup.metadata_hash = 'direct_observation'\n"
-         "             AND _dedup.start_time >= ?\n"
-         "             AND _dedup.start_time <  ?\n"
-         "       ) IS NOT TRUE)";
+         "       OR NOT " + db::kDirectTwinFunction + "(" + p + "app_name, " + p + "start_time, ?, ?))";
 }
 
 std::string referenceDedupClause(std::string_view alias) {

@@ -23,11 +23,47 @@ TEST(DedupClause, QualifiesTheOuterColumns) {
   }
 }
 
-// The fast form must keep exactly the rows the plain NOT EXISTS form keeps,
-// whatever the data: NULL names, times and markers, several twins per key,
-// twins on both sides of the range bounds. Every usage tool applies the
-// clause as one more conjunct of its WHERE part, so equal row sets mean equal
-// answers.
+// Every usage tool applies the clause as one more conjunct of its WHERE part
+// with the same two parameters, so equal row sets mean equal answers. Checks
+// the fast form against the reference over ranges that cut through the data,
+// one that holds all of it and an empty one, with and without an alias, with
+// and without a range condition of the query's own.
+void expectSameRowsAsReference(const db::Database& db, const std::string& label) {
+  const std::vector<std::pair<std::string, std::string>> ranges = {
+      {"2024-05-01T10:00:00", "2024-05-03T00:00:00"},
+      {"2024-05-02T00:00:00", "2024-05-02T23:59:59"},
+      {"1970-01-01T00:00:00", "2100-01-01T00:00:00"},
+      {"2024-05-03T00:00:00", "2024-05-01T00:00:00"},  // empty: start after end
+  };
+  for (const auto& [start, end] : ranges) {
+    for (const char* alias : {"", "u"}) {
+      const std::string from = std::string("SELECT ") + (*alias ? "u.id" : "id") + " AS id FROM usage " + alias;
+      for (const std::string& where :
+           {std::string(" WHERE ") + (*alias ? "u." : "") + "start_time >= ? AND " + (*alias ? "u." : "") +
+                "start_time < ?",
+            std::string(" WHERE 1=1\n")}) {
+        std::vector<db::SQLValue> params;
+        if (where != " WHERE 1=1\n") params = {start, end};
+        params.emplace_back(start);
+        params.emplace_back(end);
+        auto ids = [&](const std::string& clause) {
+          auto t = db.query(from + where + clause + " ORDER BY id", params);
+          std::vector<int64_t> out;
+          for (size_t r = 0; r < t->rowCount(); ++r) out.push_back(t->cell(r, 0).integer);
+          return out;
+        };
+        EXPECT_EQ(ids(dedupClause(alias)), ids(referenceDedupClause(alias)))
+            << label << " range " << start << ".." << end << " alias '" << alias << "'" << where;
+      }
+    }
+  }
+}
+
+// Random small histories: NULL names, times and markers, BLOB keys that hold
+// the same bytes as text keys, several twins per key, twins on both sides of
+// the range bounds. The table is searched differently with and without an
+// index that finds the pair, and with a collation other than BINARY, so every
+// round runs in each of those shapes.
 TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
   uint64_t state = 0x9e3779b97f4a7c15ull;
   auto next = [&](uint64_t n) {
@@ -36,51 +72,48 @@ TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
     state ^= state << 17;
     return state % n;
   };
-  const char* apps[] = {"A", "B", "C", nullptr};
-  const char* hashes[] = {"direct_observation", "h1", "h2", nullptr};
-  const char* times[] = {"2024-05-01T09:59:59", "2024-05-01T10:00:00", "2024-05-02T00:00:00",
-                         "2024-05-02T23:59:59", "2024-05-03T00:00:00", nullptr};
-  const std::vector<std::pair<std::string, std::string>> ranges = {
-      {"2024-05-01T10:00:00", "2024-05-03T00:00:00"},
-      {"2024-05-02T00:00:00", "2024-05-02T23:59:59"},
-      {"1970-01-01T00:00:00", "2100-01-01T00:00:00"},
-      {"2024-05-03T00:00:00", "2024-05-01T00:00:00"},  // empty: start after end
+  const char* apps[] = {"'A'", "'B'", "'a'", "X'41'", "NULL"};
+  const char* hashes[] = {"'direct_observation'", "'h1'", "'h2'", "NULL"};
+  const char* times[] = {"'2024-05-01T09:59:59'", "'2024-05-01T10:00:00'", "'2024-05-02T00:00:00'",
+                         "'2024-05-02T23:59:59'", "'2024-05-03T00:00:00'", "X'323032342D30352D30325430303A30303A3030'",
+                         "NULL"};
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"no index", ""},
+      {"start_time index", "CREATE INDEX s ON usage(start_time);"},
+      {"pair index", "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
+      {"NOCASE names",
+       "DROP TABLE usage; CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT COLLATE NOCASE, "
+       "duration_seconds REAL, start_time TEXT, stream_type TEXT, source_timestamp REAL, device_id TEXT, "
+       "metadata_hash TEXT);"},
   };
-  for (int round = 0; round < 40; ++round) {
-    DataFolder folder;
-    std::string sql = "BEGIN;";
-    const int rows = 5 + static_cast<int>(next(40));
-    auto lit = [](const char* v) { return v ? std::string("'") + v + "'" : std::string("NULL"); };
-    for (int i = 0; i < rows; ++i) {
-      sql += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" +
-             lit(apps[next(4)]) + ", " + std::to_string(next(100)) + ", " + lit(times[next(6)]) + ", 'app_usage', " +
-             lit(hashes[next(4)]) + ");";
+  for (int round = 0; round < 30; ++round) {
+    std::string rows;
+    const int count = 5 + static_cast<int>(next(40));
+    for (int i = 0; i < count; ++i) {
+      rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
+              "VALUES (" + apps[next(5)] + ", 1, " + times[next(7)] + ", 'app_usage', " + hashes[next(4)] + ");";
     }
-    testing::execSql(folder.file("dazizezere.db"), sql + "COMMIT;");
-    auto db = folder.open();
-    for (const auto& [start, end] : ranges) {
-      for (const char* alias : {"", "u"}) {
-        const std::string from = std::string("SELECT ") + (*alias ? "u.id" : "id") + " AS id FROM usage " + alias;
-        for (const std::string& where :
-             {std::string(" WHERE ") + (*alias ? "u." : "") + "start_time >= ? AND " + (*alias ? "u." : "") +
-                  "start_time < ?",
-              std::string(" WHERE 1=1\n")}) {
-          std::vector<db::SQLValue> params;
-          if (where != " WHERE 1=1\n") params = {start, end};
-          params.emplace_back(start);
-          params.emplace_back(end);
-          auto ids = [&](const std::string& clause) {
-            auto t = db->query(from + where + clause + " ORDER BY id", params);
-            std::vector<int64_t> out;
-            for (size_t r = 0; r < t->rowCount(); ++r) out.push_back(t->cell(r, 0).integer);
-            return out;
-          };
-          EXPECT_EQ(ids(dedupClause(alias)), ids(referenceDedupClause(alias)))
-              << "round " << round << " range " << start << ".." << end << " alias '" << alias << "'" << where;
-        }
-      }
+    for (const auto& [shape, ddl] : shapes) {
+      DataFolder folder;
+      testing::execSql(folder.file("dazizezere.db"), "BEGIN;" + ddl + rows + "COMMIT;");
+      expectSameRowsAsReference(*folder.open(), "round " + std::to_string(round) + ", " + shape);
     }
   }
+}
+
+// On an indexed table the rows are first looked up one by one and, past a
+// few thousand, from a set read once: both ways within one statement.
+TEST(DedupClause, ManyRowsOnAnIndexedTable) {
+  DataFolder folder;
+  std::string sql = "BEGIN; CREATE INDEX s ON usage(start_time);";
+  for (int i = 0; i < 6000; ++i) {
+    const std::string time = "'2024-05-0" + std::to_string(1 + i % 3) + "T" + (i % 2 ? "10" : "00") + ":00:00'";
+    const std::string app = "'app" + std::to_string(i % 50) + "'";
+    sql += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" + app +
+           ", 1, " + time + ", 'app_usage', '" + (i % 7 == 0 ? "direct_observation" : "h") + "');";
+  }
+  testing::execSql(folder.file("dazizezere.db"), sql + "COMMIT;");
+  expectSameRowsAsReference(*folder.open(), "6000 rows");
 }
 
 TEST(DedupClause, KeepsTheTrackersRowAndRowsWithoutATwin) {

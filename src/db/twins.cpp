@@ -1,0 +1,327 @@
+#include "db/twins.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace velk::db {
+
+namespace {
+
+// On an indexed table, rows are looked up one by one until they have cost
+// about what reading the whole table once costs (a lookup is roughly ten row
+// reads of a scan; at least a few thousand lookups); then the range is read
+// into the hash set. Short ranges and statements that stop early never pay
+// for the scan, and a long range pays at most about twice what the better
+// of the two ways would have cost.
+constexpr int64_t kMinLookupsBeforeSet = 4096;
+constexpr int64_t kRowReadsPerLookup = 8;
+
+// A set of exact (app_name, start_time) byte pairs: the keys packed into
+// blocks that never move, and an open-addressing table of (hash, key) slots.
+// The full hash in the slot means a key is read only on a true match, and
+// growing the table never reads keys. A million pairs take 32 MB of table
+// plus the key bytes, with no allocation per key and no copying of keys.
+class PairSet {
+ public:
+  bool contains(std::string_view app, std::string_view start) const {
+    if (slots_.empty()) return false;
+    const uint64_t h = hash(app, start);
+    for (size_t i = h & mask(); slots_[i].key != nullptr; i = (i + 1) & mask()) {
+      if (slots_[i].hash == h && keyAt(slots_[i].key) == Key{app, start}) return true;
+    }
+    return false;
+  }
+
+  void insert(std::string_view app, std::string_view start) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = hash(app, start);
+    size_t i = h & mask();
+    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
+      if (slots_[i].hash == h && keyAt(slots_[i].key) == Key{app, start}) return;
+    }
+    slots_[i] = Slot{h, store(app, start)};
+    ++size_;
+  }
+
+ private:
+  struct Key {
+    std::string_view app, start;
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    uint64_t hash = 0;
+    const char* key = nullptr;  // nullptr: empty
+  };
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+
+  static uint64_t hash(std::string_view app, std::string_view start) {
+    const uint64_t a = std::hash<std::string_view>{}(app);
+    const uint64_t b = std::hash<std::string_view>{}(start);
+    uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h;
+  }
+  size_t mask() const { return slots_.size() - 1; }
+
+  // A key is stored as [u32 app length][u32 start length][app][start].
+  const char* store(std::string_view app, std::string_view start) {
+    const size_t need = 8 + app.size() + start.size();
+    if (blocks_.empty() || used_ + need > blockSize_) {
+      blockSize_ = std::max(kBlockSize, need);
+      blocks_.push_back(std::make_unique<char[]>(blockSize_));
+      used_ = 0;
+    }
+    char* p = blocks_.back().get() + used_;
+    const uint32_t lengths[2] = {static_cast<uint32_t>(app.size()), static_cast<uint32_t>(start.size())};
+    std::memcpy(p, lengths, 8);
+    if (!app.empty()) std::memcpy(p + 8, app.data(), app.size());
+    if (!start.empty()) std::memcpy(p + 8 + app.size(), start.data(), start.size());
+    used_ += need;
+    return p;
+  }
+  static Key keyAt(const char* p) {
+    uint32_t lengths[2];
+    std::memcpy(lengths, p, 8);
+    return {std::string_view(p + 8, lengths[0]), std::string_view(p + 8 + lengths[0], lengths[1])};
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.key == nullptr) continue;
+      size_t i = slot.hash & mask();
+      while (slots_[i].key != nullptr) i = (i + 1) & mask();
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0;
+  size_t used_ = 0;
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+// A value's bytes as stored (TEXT is not converted), which is what BINARY
+// collation compares.
+std::string_view bytesOf(sqlite3_value* v) {
+  const void* p = sqlite3_value_blob(v);
+  const int n = sqlite3_value_bytes(v);
+  return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+}
+
+// Fails the function call with the nested statement's error, keeping its
+// code, so that an interruption stays an interruption.
+void failWith(sqlite3_context* ctx, sqlite3* db, int rc) {
+  sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+  sqlite3_result_error_code(ctx, rc);
+}
+
+class TwinState {
+ public:
+  TwinState(sqlite3* db, sqlite3_value* lo, sqlite3_value* hi)
+      : db_(db), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
+  ~TwinState() {
+    sqlite3_finalize(lookup_);
+    sqlite3_value_free(lo_);
+    sqlite3_value_free(hi_);
+  }
+  TwinState(const TwinState&) = delete;
+  TwinState& operator=(const TwinState&) = delete;
+
+  // Learns how the table can be searched. Returns an SQLite result code.
+  int prepare() {
+    if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
+    hashable_ = sqlite3_value_type(lo_) == SQLITE_TEXT && sqlite3_value_type(hi_) == SQLITE_TEXT &&
+                binaryCollation("app_name") && binaryCollation("start_time");
+    sqlite3_stmt* s = nullptr;
+    // A complete (not partial) index with BINARY keys that starts with
+    // start_time, or with app_name and then start_time.
+    int rc = sqlite3_prepare_v2(
+        db_,
+        "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+        "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
+        "  AND (a.name = 'start_time' COLLATE NOCASE\n"
+        "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
+        "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
+        "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))\n"
+        "LIMIT 1",
+        -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(s);
+      indexed_ = rc == SQLITE_ROW;
+      rc = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK || !indexed_) return rc;
+    // The largest rowid stands in for the table's size (found in one
+    // descent; a table without rowids keeps the minimum).
+    s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM usage", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, sqlite3_column_int64(s, 0) / kRowReadsPerLookup);
+    }
+    sqlite3_finalize(s);
+    return SQLITE_OK;
+  }
+
+  // Sets *twin; returns an SQLite result code.
+  int answer(sqlite3_value* app, sqlite3_value* start, bool* twin) {
+    const bool textKeys = sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT;
+    if (hashable_ && textKeys && (built_ || !indexed_ || lookups_ >= lookupsBeforeSet_)) {
+      if (!built_) {
+        if (int rc = build(); rc != SQLITE_OK) return rc;
+      }
+      *twin = set_.contains(bytesOf(app), bytesOf(start));
+      return SQLITE_OK;
+    }
+    ++lookups_;
+    return lookUp(app, start, twin);
+  }
+
+ private:
+  bool binaryCollation(const char* column) const {
+    const char* collation = nullptr;
+    if (sqlite3_table_column_metadata(db_, nullptr, "usage", column, nullptr, &collation, nullptr, nullptr,
+                                      nullptr) != SQLITE_OK) {
+      return false;
+    }
+    return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
+  }
+
+  // The direct observations of the range, read once. Rows whose keys are not
+  // text can only equal keys that are not text either, and those are looked
+  // up by statement, so they are left out. The range test is wrapped in IS
+  // TRUE (same rows) so that the planner cannot use an index for it: the set
+  // is read only for long ranges, where one pass over the table beats
+  // fetching most of its rows through an index.
+  int build() {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_,
+                                "SELECT app_name, start_time FROM usage\n"
+                                "WHERE metadata_hash = 'direct_observation'\n"
+                                "  AND (start_time >= ?1 AND start_time < ?2) IS TRUE",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_value(s, 1, lo_);
+      sqlite3_bind_value(s, 2, hi_);
+      try {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+          sqlite3_value* app = sqlite3_column_value(s, 0);
+          sqlite3_value* start = sqlite3_column_value(s, 1);
+          if (sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT) {
+            set_.insert(bytesOf(app), bytesOf(start));
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        rc = SQLITE_NOMEM;
+      }
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    built_ = rc == SQLITE_OK;
+    return rc;
+  }
+
+  // The range test is wrapped in IS TRUE (same rows) so that the planner
+  // searches an (app_name, start_time) index by both equalities rather than
+  // by app_name and the range.
+  int lookUp(sqlite3_value* app, sqlite3_value* start, bool* twin) {
+    if (lookup_ == nullptr) {
+      const int rc = sqlite3_prepare_v2(db_,
+                                        "SELECT 1 FROM usage\n"
+                                        "WHERE app_name = ?1 AND start_time = ?2\n"
+                                        "  AND metadata_hash = 'direct_observation'\n"
+                                        "  AND (start_time >= ?3 AND start_time < ?4) IS TRUE\n"
+                                        "LIMIT 1",
+                                        -1, &lookup_, nullptr);
+      if (rc != SQLITE_OK) return rc;
+      sqlite3_bind_value(lookup_, 3, lo_);
+      sqlite3_bind_value(lookup_, 4, hi_);
+    }
+    sqlite3_bind_value(lookup_, 1, app);
+    sqlite3_bind_value(lookup_, 2, start);
+    const int rc = sqlite3_step(lookup_);
+    sqlite3_reset(lookup_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    *twin = rc == SQLITE_ROW;
+    return SQLITE_OK;
+  }
+
+  sqlite3* db_;
+  sqlite3_value* lo_;
+  sqlite3_value* hi_;
+  bool hashable_ = false;
+  bool indexed_ = false;
+  bool built_ = false;
+  int64_t lookups_ = 0;
+  int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
+  PairSet set_;
+  sqlite3_stmt* lookup_ = nullptr;
+};
+
+void destroyState(void* p) { delete static_cast<TwinState*>(p); }
+
+void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* app = argv[0];
+  sqlite3_value* start = argv[1];
+  // NULL equals nothing.
+  if (sqlite3_value_type(app) == SQLITE_NULL || sqlite3_value_type(start) == SQLITE_NULL) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  // The state hangs off the range-start argument: SQLite keeps it for as long
+  // as that argument stays the same, i.e. for the run of the statement when
+  // it is a bound parameter, and drops it on reset.
+  auto* state = static_cast<TwinState*>(sqlite3_get_auxdata(ctx, 2));
+  const bool fresh = state == nullptr;
+  if (fresh) {
+    state = new (std::nothrow) TwinState(db, argv[2], argv[3]);
+    if (state == nullptr) {
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+    if (int rc = state->prepare(); rc != SQLITE_OK) {
+      failWith(ctx, db, rc);
+      delete state;
+      return;
+    }
+  }
+  bool twin = false;
+  int rc = SQLITE_OK;
+  try {
+    rc = state->answer(app, start, &twin);
+  } catch (const std::bad_alloc&) {
+    rc = SQLITE_NOMEM;
+  }
+  if (rc == SQLITE_NOMEM) {
+    sqlite3_result_error_nomem(ctx);
+  } else if (rc != SQLITE_OK) {
+    failWith(ctx, db, rc);
+  } else {
+    sqlite3_result_int(ctx, twin ? 1 : 0);
+  }
+  // Last, since SQLite may destroy the state before this returns.
+  if (fresh) sqlite3_set_auxdata(ctx, 2, state, &destroyState);
+}
+
+}  // namespace
+
+int registerDirectTwinFunction(sqlite3* db) {
+  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                    &directTwin, nullptr, nullptr, nullptr);
+}
+
+}  // namespace velk::db
