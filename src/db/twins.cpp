@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -128,10 +129,20 @@ void failWith(sqlite3_context* ctx, sqlite3* db, int rc) {
   sqlite3_result_error_code(ctx, rc);
 }
 
+// The last set read on a connection, for the next statement over the same
+// range (a tool often runs several). Valid while the database is unchanged:
+// PRAGMA data_version moves whenever another connection commits, and this
+// connection writes nothing.
+struct SetCache {
+  std::string lo, hi;
+  int64_t dataVersion = -1;
+  std::shared_ptr<const PairSet> set;
+};
+
 class TwinState {
  public:
-  TwinState(sqlite3* db, sqlite3_value* lo, sqlite3_value* hi)
-      : db_(db), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
+  TwinState(sqlite3* db, SetCache* cache, sqlite3_value* lo, sqlite3_value* hi)
+      : db_(db), cache_(cache), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
   ~TwinState() {
     sqlite3_finalize(lookup_);
     sqlite3_value_free(lo_);
@@ -145,6 +156,15 @@ class TwinState {
     if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
     hashable_ = sqlite3_value_type(lo_) == SQLITE_TEXT && sqlite3_value_type(hi_) == SQLITE_TEXT &&
                 binaryCollation("app_name") && binaryCollation("start_time");
+    if (hashable_) {
+      if (int rc = readDataVersion(); rc != SQLITE_OK) return rc;
+      if (cache_->set && cache_->dataVersion == dataVersion_ && cache_->lo == bytesOf(lo_) &&
+          cache_->hi == bytesOf(hi_)) {
+        set_ = cache_->set;
+        built_ = true;
+        return SQLITE_OK;
+      }
+    }
     sqlite3_stmt* s = nullptr;
     // A complete (not partial) index with BINARY keys that starts with
     // start_time, or with app_name and then start_time.
@@ -183,7 +203,7 @@ class TwinState {
       if (!built_) {
         if (int rc = build(); rc != SQLITE_OK) return rc;
       }
-      *twin = set_.contains(bytesOf(app), bytesOf(start));
+      *twin = set_->contains(bytesOf(app), bytesOf(start));
       return SQLITE_OK;
     }
     ++lookups_;
@@ -191,9 +211,11 @@ class TwinState {
   }
 
  private:
+  // Also false when main holds no usage table: the name would then resolve
+  // to an attached database, whose changes data_version of main misses.
   bool binaryCollation(const char* column) const {
     const char* collation = nullptr;
-    if (sqlite3_table_column_metadata(db_, nullptr, "usage", column, nullptr, &collation, nullptr, nullptr,
+    if (sqlite3_table_column_metadata(db_, "main", "usage", column, nullptr, &collation, nullptr, nullptr,
                                       nullptr) != SQLITE_OK) {
       return false;
     }
@@ -206,7 +228,24 @@ class TwinState {
   // TRUE (same rows) so that the planner cannot use an index for it: the set
   // is read only for long ranges, where one pass over the table beats
   // fetching most of its rows through an index.
+  int readDataVersion() {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA main.data_version", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        dataVersion_ = sqlite3_column_int64(s, 0);
+        rc = SQLITE_OK;
+      }
+    }
+    sqlite3_finalize(s);
+    return rc;
+  }
+
   int build() {
+    // The cached set is let go first: the new one may be as large.
+    cache_->set.reset();
+    auto set = std::make_shared<PairSet>();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_,
                                 "SELECT app_name, start_time FROM usage\n"
@@ -221,7 +260,7 @@ class TwinState {
           sqlite3_value* app = sqlite3_column_value(s, 0);
           sqlite3_value* start = sqlite3_column_value(s, 1);
           if (sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT) {
-            set_.insert(bytesOf(app), bytesOf(start));
+            set->insert(bytesOf(app), bytesOf(start));
           }
         }
       } catch (const std::bad_alloc&) {
@@ -230,8 +269,15 @@ class TwinState {
       if (rc == SQLITE_DONE) rc = SQLITE_OK;
     }
     sqlite3_finalize(s);
-    built_ = rc == SQLITE_OK;
-    return rc;
+    if (rc != SQLITE_OK) return rc;
+    set_ = std::move(set);
+    built_ = true;
+    try {
+      *cache_ = SetCache{std::string(bytesOf(lo_)), std::string(bytesOf(hi_)), dataVersion_, set_};
+    } catch (const std::bad_alloc&) {
+      cache_->set.reset();  // only a missed saving
+    }
+    return SQLITE_OK;
   }
 
   // The range test is wrapped in IS TRUE (same rows) so that the planner
@@ -260,6 +306,7 @@ class TwinState {
   }
 
   sqlite3* db_;
+  SetCache* cache_;
   sqlite3_value* lo_;
   sqlite3_value* hi_;
   bool hashable_ = false;
@@ -267,7 +314,8 @@ class TwinState {
   bool built_ = false;
   int64_t lookups_ = 0;
   int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
-  PairSet set_;
+  int64_t dataVersion_ = -1;
+  std::shared_ptr<const PairSet> set_;
   sqlite3_stmt* lookup_ = nullptr;
 };
 
@@ -288,7 +336,7 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
   auto* state = static_cast<TwinState*>(sqlite3_get_auxdata(ctx, 2));
   const bool fresh = state == nullptr;
   if (fresh) {
-    state = new (std::nothrow) TwinState(db, argv[2], argv[3]);
+    state = new (std::nothrow) TwinState(db, static_cast<SetCache*>(sqlite3_user_data(ctx)), argv[2], argv[3]);
     if (state == nullptr) {
       sqlite3_result_error_nomem(ctx);
       return;
@@ -320,8 +368,11 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 int registerDirectTwinFunction(sqlite3* db) {
-  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                    &directTwin, nullptr, nullptr, nullptr);
+  auto* cache = new (std::nothrow) SetCache;
+  if (cache == nullptr) return SQLITE_NOMEM;
+  // SQLite calls the destructor also when registering fails.
+  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, cache, &directTwin,
+                                    nullptr, nullptr, [](void* p) { delete static_cast<SetCache*>(p); });
 }
 
 }  // namespace velk::db

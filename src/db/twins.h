@@ -27,6 +27,8 @@
 //    answered from it. This needs text on both sides and the BINARY
 //    collation on both columns; anything else (BLOB keys, another
 //    collation, range bounds that are not text) is looked up by statement.
+//    The connection keeps the last set for the next statement over the same
+//    range, as long as no other connection has written since.
 #pragma once
 
 struct sqlite3;

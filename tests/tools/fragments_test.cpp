@@ -116,6 +116,24 @@ TEST(DedupClause, ManyRowsOnAnIndexedTable) {
   expectSameRowsAsReference(*folder.open(), "6000 rows");
 }
 
+// The set read for one statement serves the next statement over the same
+// range only while nothing was written in between.
+TEST(DedupClause, ARangeReadEarlierIsReadAgainAfterAWrite) {
+  DataFolder folder;
+  const std::string t = "2024-05-02T10:00:00";
+  folder.add(Session{"X", 310, t, "app_usage", std::string("h1")});
+  auto db = folder.open();
+  const std::string sql =
+      "SELECT COALESCE(SUM(duration_seconds), 0) AS s FROM usage WHERE start_time >= ? AND start_time < ?" +
+      dedupClause("");
+  const std::vector<db::SQLValue> params = {"2024-05-01T00:00:00", "2024-05-03T00:00:00", "2024-05-01T00:00:00",
+                                            "2024-05-03T00:00:00"};
+  EXPECT_EQ(db->query(sql, params)->cell(0, 0).real, 310);
+  EXPECT_EQ(db->query(sql, params)->cell(0, 0).real, 310);
+  folder.add(Session{"X", 300, t, "app_usage", std::string("direct_observation")});  // another connection
+  EXPECT_EQ(db->query(sql, params)->cell(0, 0).real, 300);
+}
+
 TEST(DedupClause, KeepsTheTrackersRowAndRowsWithoutATwin) {
   const std::string t = testing::localTimestamp(3, "10:00:00");
   DataFolder folder;
