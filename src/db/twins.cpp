@@ -2,8 +2,13 @@
 
 #include <sqlite3.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,6 +29,41 @@ namespace {
 // of the two ways would have cost.
 constexpr int64_t kMinLookupsBeforeSet = 4096;
 constexpr int64_t kRowReadsPerLookup = 8;
+
+// Memory for the set's big arrays. Filling a table of tens of megabytes at
+// random touches a new page with nearly every insertion at first; where the
+// system offers transparent huge pages on request, asking for them cuts
+// those page faults (and the TLB misses of every later probe) many times.
+void* allocateLarge(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= kHugePage) {
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+  }
+#endif
+  return std::malloc(bytes);
+}
+
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (void* p = allocateLarge(n * sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  bool operator==(const LargeAllocator&) const { return true; }
+};
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
 
 // A set of exact (app_name, start_time) byte pairs: the keys packed into
 // blocks that never move, and an open-addressing table of (hash, key) slots.
@@ -61,7 +101,7 @@ class PairSet {
     uint64_t hash = 0;
     const char* key = nullptr;  // nullptr: empty
   };
-  static constexpr size_t kBlockSize = size_t{1} << 20;
+  static constexpr size_t kBlockSize = size_t{2} << 20;
 
   static uint64_t hash(std::string_view app, std::string_view start) {
     const uint64_t a = std::hash<std::string_view>{}(app);
@@ -79,7 +119,11 @@ class PairSet {
     const size_t need = 8 + app.size() + start.size();
     if (blocks_.empty() || used_ + need > blockSize_) {
       blockSize_ = std::max(kBlockSize, need);
-      blocks_.push_back(std::make_unique<char[]>(blockSize_));
+      blocks_.emplace_back(static_cast<char*>(allocateLarge(blockSize_)));
+      if (blocks_.back() == nullptr) {
+        blocks_.pop_back();
+        throw std::bad_alloc();
+      }
       used_ = 0;
     }
     char* p = blocks_.back().get() + used_;
@@ -97,7 +141,7 @@ class PairSet {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     for (const Slot& slot : old) {
       if (slot.key == nullptr) continue;
@@ -107,10 +151,10 @@ class PairSet {
     }
   }
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char, FreeDeleter>> blocks_;
   size_t blockSize_ = 0;
   size_t used_ = 0;
-  std::vector<Slot> slots_;
+  std::vector<Slot, LargeAllocator<Slot>> slots_;
   size_t size_ = 0;
 };
 
