@@ -178,7 +178,7 @@ bench_case() {  # set-name folder tool mode
   done
 
   local conditions statements sql_ns ratio over
-  conditions=$(grep -o 'velk_direct_twin(' "$base.tool.sql" | wc -l)
+  conditions=$( (grep -o 'velk_direct_twin(' "$base.tool.sql" || true) | wc -l)
   statements=$(grep -c '^-- [0-9]*$' "$base.trace" || true)
   sql_ns=$(awk '/^-- [0-9]+$/ { s += $2 } END { printf "%.0f", s }' "$base.trace")
   ratio=$(awk -v a="$best_tool" -v b="$best_floor" 'BEGIN { printf "%.2f", a / b }')
