@@ -184,8 +184,45 @@ void appendQuoted(std::string& out, std::string_view text, bool escapeSlashes) {
   out += '"';
 }
 
+namespace {
+
+// An upper estimate of the text of a large value, so that the output is
+// allocated once: growing a string of hundreds of megabytes by doubling
+// copies it again and again and, for a moment, holds two copies. Capacity
+// that is never written costs no memory. Small values are left to grow.
+size_t estimateSize(const Value& v, const WriteOptions& o, int depth) {
+  switch (v.kind()) {
+    case Value::Kind::String: return v.asString().size() + v.asString().size() / 4 + 2;
+    case Value::Kind::Array: {
+      size_t n = 2;
+      for (const Value& e : v.asArray()) n += estimateSize(e, o, depth + 1) + 2 + (o.pretty ? depth * 2 + 3 : 0);
+      return n;
+    }
+    case Value::Kind::Object: {
+      size_t n = 2;
+      for (const auto& [k, e] : v.asObject()) {
+        n += k.size() + 6 + estimateSize(e, o, depth + 1) + (o.pretty ? depth * 2 + 3 : 0);
+      }
+      return n;
+    }
+    case Value::Kind::Table: {
+      const Table& t = *v.asTable();
+      size_t row = 4 + (o.pretty ? depth * 2 + 6 : 0);
+      for (const std::string& c : t.columns()) row += c.size() + 7 + 26 + (o.pretty ? depth * 2 + 6 : 0);
+      // Text is counted at its stored size (numbers are counted at their
+      // widest above); one escape in eight characters is allowed for.
+      const size_t text = t.textBytes();
+      return 2 + t.rowCount() * row + text + text / 8;
+    }
+    default: return 26;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> write(const Value& value, const WriteOptions& options) {
   std::string out;
+  out.reserve(estimateSize(value, options, 0));
   Writer w(out, options);
   if (!w.value(value, 0)) return std::nullopt;
   return out;

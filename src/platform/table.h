@@ -80,6 +80,8 @@ class Table {
 
   // Memory held by the cells and their text, in bytes.
   size_t byteSize() const { return slots_.capacity() * sizeof(Slot) + arenaBytes_; }
+  // Memory held for text alone (whole blocks): at least the text's length.
+  size_t textBytes() const { return arenaBytes_; }
 
  private:
   struct Slot {
