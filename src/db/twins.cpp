@@ -65,58 +65,27 @@ struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 
-// A set of exact (app_name, start_time) byte pairs: the keys packed into
-// blocks that never move, and an open-addressing table of (hash, key) slots.
-// The full hash in the slot means a key is read only on a true match, and
-// growing the table never reads keys. A million pairs take 32 MB of table
-// plus the key bytes, with no allocation per key and no copying of keys.
-class PairSet {
+struct Key {
+  std::string_view app, start;
+  bool operator==(const Key&) const = default;
+};
+
+uint64_t hashOf(const Key& k) {
+  const uint64_t a = std::hash<std::string_view>{}(k.app);
+  const uint64_t b = std::hash<std::string_view>{}(k.start);
+  uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+// Keys packed into blocks that never move: no allocation per key and no
+// copying. A key is stored as [u32 app length][u32 start length][app][start].
+class KeyArena {
  public:
-  bool contains(std::string_view app, std::string_view start) const {
-    if (slots_.empty()) return false;
-    const uint64_t h = hash(app, start);
-    for (size_t i = h & mask(); slots_[i].key != nullptr; i = (i + 1) & mask()) {
-      if (slots_[i].hash == h && keyAt(slots_[i].key) == Key{app, start}) return true;
-    }
-    return false;
-  }
-
-  void insert(std::string_view app, std::string_view start) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    const uint64_t h = hash(app, start);
-    size_t i = h & mask();
-    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
-      if (slots_[i].hash == h && keyAt(slots_[i].key) == Key{app, start}) return;
-    }
-    slots_[i] = Slot{h, store(app, start)};
-    ++size_;
-  }
-
- private:
-  struct Key {
-    std::string_view app, start;
-    bool operator==(const Key&) const = default;
-  };
-  struct Slot {
-    uint64_t hash = 0;
-    const char* key = nullptr;  // nullptr: empty
-  };
-  static constexpr size_t kBlockSize = size_t{2} << 20;
-
-  static uint64_t hash(std::string_view app, std::string_view start) {
-    const uint64_t a = std::hash<std::string_view>{}(app);
-    const uint64_t b = std::hash<std::string_view>{}(start);
-    uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ull;
-    h ^= h >> 32;
-    return h;
-  }
-  size_t mask() const { return slots_.size() - 1; }
-
-  // A key is stored as [u32 app length][u32 start length][app][start].
-  const char* store(std::string_view app, std::string_view start) {
-    const size_t need = 8 + app.size() + start.size();
+  const char* store(const Key& k) {
+    const size_t need = 8 + k.app.size() + k.start.size();
     if (blocks_.empty() || used_ + need > blockSize_) {
       blockSize_ = std::max(kBlockSize, need);
       blocks_.emplace_back(static_cast<char*>(allocateLarge(blockSize_)));
@@ -127,33 +96,91 @@ class PairSet {
       used_ = 0;
     }
     char* p = blocks_.back().get() + used_;
-    const uint32_t lengths[2] = {static_cast<uint32_t>(app.size()), static_cast<uint32_t>(start.size())};
+    const uint32_t lengths[2] = {static_cast<uint32_t>(k.app.size()), static_cast<uint32_t>(k.start.size())};
     std::memcpy(p, lengths, 8);
-    if (!app.empty()) std::memcpy(p + 8, app.data(), app.size());
-    if (!start.empty()) std::memcpy(p + 8 + app.size(), start.data(), start.size());
+    if (!k.app.empty()) std::memcpy(p + 8, k.app.data(), k.app.size());
+    if (!k.start.empty()) std::memcpy(p + 8 + k.app.size(), k.start.data(), k.start.size());
     used_ += need;
     return p;
   }
-  static Key keyAt(const char* p) {
+
+  static Key at(const char* p) {
     uint32_t lengths[2];
     std::memcpy(lengths, p, 8);
     return {std::string_view(p + 8, lengths[0]), std::string_view(p + 8 + lengths[0], lengths[1])};
   }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{2} << 20;
+  std::vector<std::unique_ptr<char, FreeDeleter>> blocks_;
+  size_t blockSize_ = 0;
+  size_t used_ = 0;
+};
+
+// The answer for one range: the exact (app_name, start_time) keys of the
+// range's rows that are not direct observations (the only rows ever asked
+// about), each flagged when a direct observation of the range has the same
+// key. Kept to that side because it is the smaller one (a fifth of the rows
+// in a typical history): its table stays small enough for the processor's
+// caches while every direct observation is checked against it.
+//
+// An open-addressing table of (hash, key) slots; the full hash in the slot
+// means a key is read only on a true match, and growing never reads keys.
+class TwinSet {
+ public:
+  void addAsked(const Key& k) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const uint64_t h = hashOf(k) & kHashBits;
+    size_t i = h & mask();
+    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
+      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) return;
+    }
+    slots_[i] = Slot{h, keys_.store(k)};
+    ++size_;
+  }
+
+  // Flags the key if it is one asked about; false if it is not.
+  bool flagTwin(const Key& k, uint64_t h) {
+    Slot* s = find(k, h & kHashBits);
+    if (s == nullptr) return false;
+    s->hash |= kTwinFlag;
+    return true;
+  }
+
+  bool hasTwin(const Key& k) const {
+    const Slot* s = const_cast<TwinSet*>(this)->find(k, hashOf(k) & kHashBits);
+    return s != nullptr && (s->hash & kTwinFlag) != 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;          // kHashBits of the key's hash, and kTwinFlag
+    const char* key = nullptr;  // nullptr: empty
+  };
+  static constexpr uint64_t kTwinFlag = uint64_t{1} << 63;
+  static constexpr uint64_t kHashBits = ~kTwinFlag;
+
+  Slot* find(const Key& k, uint64_t h) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = h & mask(); slots_[i].key != nullptr; i = (i + 1) & mask()) {
+      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) return &slots_[i];
+    }
+    return nullptr;
+  }
+  size_t mask() const { return slots_.size() - 1; }
 
   void grow() {
     std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     for (const Slot& slot : old) {
       if (slot.key == nullptr) continue;
-      size_t i = slot.hash & mask();
+      size_t i = slot.hash & kHashBits & mask();
       while (slots_[i].key != nullptr) i = (i + 1) & mask();
       slots_[i] = slot;
     }
   }
 
-  std::vector<std::unique_ptr<char, FreeDeleter>> blocks_;
-  size_t blockSize_ = 0;
-  size_t used_ = 0;
+  KeyArena keys_;
   std::vector<Slot, LargeAllocator<Slot>> slots_;
   size_t size_ = 0;
 };
@@ -180,7 +207,7 @@ void failWith(sqlite3_context* ctx, sqlite3* db, int rc) {
 struct SetCache {
   std::string lo, hi;
   int64_t dataVersion = -1;
-  std::shared_ptr<const PairSet> set;
+  std::shared_ptr<const TwinSet> set;
 };
 
 class TwinState {
@@ -247,7 +274,7 @@ class TwinState {
       if (!built_) {
         if (int rc = build(); rc != SQLITE_OK) return rc;
       }
-      *twin = set_->contains(bytesOf(app), bytesOf(start));
+      *twin = set_->hasTwin(Key{bytesOf(app), bytesOf(start)});
       return SQLITE_OK;
     }
     ++lookups_;
@@ -266,12 +293,6 @@ class TwinState {
     return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
   }
 
-  // The direct observations of the range, read once. Rows whose keys are not
-  // text can only equal keys that are not text either, and those are looked
-  // up by statement, so they are left out. The range test is wrapped in IS
-  // TRUE (same rows) so that the planner cannot use an index for it: the set
-  // is read only for long ranges, where one pass over the table beats
-  // fetching most of its rows through an index.
   int readDataVersion() {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA main.data_version", -1, &s, nullptr);
@@ -286,26 +307,42 @@ class TwinState {
     return rc;
   }
 
+  // The range's rows, read in one pass. Rows whose keys are not text can
+  // only equal keys that are not text either, and those are looked up by
+  // statement, so they are left out. A direct observation met before the
+  // rows it twins is put aside (its key, in arrival order) and checked once
+  // the pass is over. The range test is wrapped in IS TRUE (same rows) so
+  // that the planner cannot use an index for it: the set is read only for
+  // long ranges, where one pass over the table beats fetching most of its
+  // rows through an index.
   int build() {
     // The cached set is let go first: the new one may be as large.
     cache_->set.reset();
-    auto set = std::make_shared<PairSet>();
+    auto set = std::make_shared<TwinSet>();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_,
-                                "SELECT app_name, start_time FROM usage\n"
-                                "WHERE metadata_hash = 'direct_observation'\n"
-                                "  AND (start_time >= ?1 AND start_time < ?2) IS TRUE",
+                                "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time\n"
+                                "FROM usage WHERE (start_time >= ?1 AND start_time < ?2) IS TRUE",
                                 -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_value(s, 1, lo_);
       sqlite3_bind_value(s, 2, hi_);
       try {
+        KeyArena asideKeys;
+        std::vector<std::pair<uint64_t, const char*>, LargeAllocator<std::pair<uint64_t, const char*>>> aside;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-          sqlite3_value* app = sqlite3_column_value(s, 0);
-          sqlite3_value* start = sqlite3_column_value(s, 1);
-          if (sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT) {
-            set->insert(bytesOf(app), bytesOf(start));
+          sqlite3_value* app = sqlite3_column_value(s, 1);
+          sqlite3_value* start = sqlite3_column_value(s, 2);
+          if (sqlite3_value_type(app) != SQLITE_TEXT || sqlite3_value_type(start) != SQLITE_TEXT) continue;
+          const Key key{bytesOf(app), bytesOf(start)};
+          if (sqlite3_column_int(s, 0) == 0) {
+            set->addAsked(key);
+          } else if (const uint64_t h = hashOf(key); !set->flagTwin(key, h)) {
+            aside.emplace_back(h, asideKeys.store(key));
           }
+        }
+        if (rc == SQLITE_DONE) {
+          for (const auto& [h, k] : aside) set->flagTwin(KeyArena::at(k), h);
         }
       } catch (const std::bad_alloc&) {
         rc = SQLITE_NOMEM;
@@ -359,7 +396,7 @@ class TwinState {
   int64_t lookups_ = 0;
   int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
   int64_t dataVersion_ = -1;
-  std::shared_ptr<const PairSet> set_;
+  std::shared_ptr<const TwinSet> set_;
   sqlite3_stmt* lookup_ = nullptr;
 };
 

@@ -19,14 +19,17 @@
 //
 // How it answers, per call site of one statement (the state lives as long as
 // the range arguments stay the same):
-//  - while fewer than a few thousand rows have asked and the table has an
-//    index that finds the pair, each row is looked up by a prepared
-//    statement (cheap for short ranges and for statements that stop early);
-//  - otherwise the direct observations of the range are read once into a
-//    hash set of exact (app_name, start_time) byte strings, and rows are
-//    answered from it. This needs text on both sides and the BINARY
-//    collation on both columns; anything else (BLOB keys, another
-//    collation, range bounds that are not text) is looked up by statement.
+//  - when the table has an index that finds the pair, each row is looked up
+//    by a prepared statement until the lookups have cost about one pass
+//    over the table (an eighth of its rows, at least 4096): cheap for short
+//    ranges and for statements that stop early;
+//  - otherwise the range is read once, in one pass, into a hash set of the
+//    exact (app_name, start_time) byte strings of its rows that are not
+//    direct observations (the only rows ever asked about), each flagged when
+//    a direct observation of the range has the same key; rows are answered
+//    from it. This needs text on both sides and the BINARY collation on both
+//    columns; anything else (BLOB keys, another collation, range bounds that
+//    are not text) is looked up by statement.
 //    The connection keeps the last set for the next statement over the same
 //    range, as long as no other connection has written since.
 #pragma once
