@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Candidate texts of the duplicate-suppressing condition, timed against each
+# Plain-SQL texts of the duplicate-suppressing condition, timed against each
 # other and against no condition at all on the large histories, with a check
-# that every candidate keeps the same rows as the form in use (whose equality
-# with the correlated NOT EXISTS form the unit tests check): same count, same
-# total and the same two checksums of the kept rowids.
+# that every candidate keeps the same rows as the row-value IN form: same
+# count, same total and the same two checksums of the kept rowids. velk-mcp
+# answers the condition with a function of its own instead (src/db/twins.h),
+# which the sqlite3 shell does not have; these are the texts it was measured
+# against (bench/README.md).
 #
 #   bench/dedup_forms.sh OUT.md FOLDER... [--reps N] [--timeout SECONDS] [--quick]
 #
@@ -35,7 +37,8 @@ export TZ=${TZ:-Europe/Berlin}
 # The candidates. $1 is the column prefix ("usage." or "u."), $2 and $3 the
 # range bounds as quoted SQL literals.
 form_none() { :; }
-# The form in use: a non-correlated row-value IN over (app_name, start_time).
+# A non-correlated row-value IN over (app_name, start_time): the reference
+# of the row check.
 form_in_app_start() {
   printf "  AND (%smetadata_hash = 'direct_observation'
        OR (%sapp_name, %sstart_time) IN (

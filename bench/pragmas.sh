@@ -60,7 +60,7 @@ timer_sum() {
   awk -v marked="$1" '
     $0 == "mark" { on = 1 }
     (on || !marked) && /^Run Time: real/ { wall += $4; cpu += $6 + $8 }
-    END { printf "%.0f %.0f", cpu * 1e6, wall * 1e6 }'
+    END { printf "%.0f %.0f\n", cpu * 1e6, wall * 1e6 }'
 }
 
 declare -A cpu=() wall=()  # [setting.kind.call] -> microseconds, fastest round

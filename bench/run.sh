@@ -18,7 +18,7 @@
 #    server process;
 #  - peak memory of raw_query returning one million rows against the size of
 #    the JSON it prints (/usr/bin/time -v);
-#  - candidate texts of the duplicate condition (bench/dedup_forms.sh) and
+#  - plain-SQL texts of the duplicate condition (bench/dedup_forms.sh) and
 #    read pragmas for an analytic connection (bench/pragmas.sh).
 #
 # Results go to build-bench/bench-results/<date-time>/: report.md (all tables),
@@ -74,7 +74,7 @@ say() { echo "[$(stamp)] $*" >&2; }
 
 # ---------------------------------------------------------------- build ----
 say "building Release in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
 cmake --build "$build" -j2 --target velk-mcp velk-sample-data >/dev/null
 bin=$build/velk-mcp
 gen=$build/tools/sample-data/velk-sample-data

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 VELK_WITH_NODE=0 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
 cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
 
 data="$PWD/sample-data"
