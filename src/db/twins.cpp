@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,48 +223,37 @@ class TwinState {
   TwinState(const TwinState&) = delete;
   TwinState& operator=(const TwinState&) = delete;
 
-  // Learns how the table can be searched. Returns an SQLite result code.
+  // Learns how the table can be searched. What it cannot learn (a probe
+  // statement failing) only makes it choose a slower way. Returns an SQLite
+  // result code.
   int prepare() {
     if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
     hashable_ = sqlite3_value_type(lo_) == SQLITE_TEXT && sqlite3_value_type(hi_) == SQLITE_TEXT &&
                 binaryCollation("app_name") && binaryCollation("start_time");
-    if (hashable_) {
-      if (int rc = readDataVersion(); rc != SQLITE_OK) return rc;
-      if (cache_->set && cache_->dataVersion == dataVersion_ && cache_->lo == bytesOf(lo_) &&
-          cache_->hi == bytesOf(hi_)) {
-        set_ = cache_->set;
-        built_ = true;
-        return SQLITE_OK;
-      }
+    dataVersion_ = firstInteger("PRAGMA main.data_version").value_or(-1);
+    if (hashable_ && dataVersion_ >= 0 && cache_->set && cache_->dataVersion == dataVersion_ &&
+        cache_->lo == bytesOf(lo_) && cache_->hi == bytesOf(hi_)) {
+      set_ = cache_->set;
+      built_ = true;
+      return SQLITE_OK;
     }
-    sqlite3_stmt* s = nullptr;
     // A complete (not partial) index with BINARY keys that starts with
     // start_time, or with app_name and then start_time.
-    int rc = sqlite3_prepare_v2(
-        db_,
-        "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
-        "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
-        "  AND (a.name = 'start_time' COLLATE NOCASE\n"
-        "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
-        "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
-        "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))\n"
-        "LIMIT 1",
-        -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(s);
-      indexed_ = rc == SQLITE_ROW;
-      rc = rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_OK || !indexed_) return rc;
+    indexed_ = firstInteger(
+                   "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+                   "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
+                   "  AND (a.name = 'start_time' COLLATE NOCASE\n"
+                   "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
+                   "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
+                   "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))\n"
+                   "LIMIT 1")
+                   .has_value();
     // The largest rowid stands in for the table's size (found in one
     // descent; a table without rowids keeps the minimum).
-    s = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM usage", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, sqlite3_column_int64(s, 0) / kRowReadsPerLookup);
+    if (indexed_) {
+      lookupsBeforeSet_ = std::max<int64_t>(
+          kMinLookupsBeforeSet, firstInteger("SELECT max(rowid) FROM usage").value_or(0) / kRowReadsPerLookup);
     }
-    sqlite3_finalize(s);
     return SQLITE_OK;
   }
 
@@ -293,18 +283,17 @@ class TwinState {
     return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
   }
 
-  int readDataVersion() {
+  // The first column of the first row of a fixed statement, if it is an
+  // integer.
+  std::optional<int64_t> firstInteger(const char* sql) const {
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_, "PRAGMA main.data_version", -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW) {
-        dataVersion_ = sqlite3_column_int64(s, 0);
-        rc = SQLITE_OK;
-      }
+    std::optional<int64_t> value;
+    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+        sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
+      value = sqlite3_column_int64(s, 0);
     }
     sqlite3_finalize(s);
-    return rc;
+    return value;
   }
 
   // The range's rows, read in one pass. Rows whose keys are not text can
@@ -353,6 +342,7 @@ class TwinState {
     if (rc != SQLITE_OK) return rc;
     set_ = std::move(set);
     built_ = true;
+    if (dataVersion_ < 0) return SQLITE_OK;
     try {
       *cache_ = SetCache{std::string(bytesOf(lo_)), std::string(bytesOf(hi_)), dataVersion_, set_};
     } catch (const std::bad_alloc&) {
