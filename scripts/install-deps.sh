@@ -4,6 +4,10 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libgtest-dev)
+# The benchmark's own tools (bench/run.sh).
+if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
+  packages+=(jq perl time)
+fi
 if [ "${VELK_WITH_NODE:-1}" = 1 ]; then
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -238,21 +238,27 @@ class TwinState {
       return SQLITE_OK;
     }
     // A complete (not partial) index with BINARY keys that starts with
-    // start_time, or with app_name and then start_time.
-    indexed_ = firstInteger(
-                   "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
-                   "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
-                   "  AND (a.name = 'start_time' COLLATE NOCASE\n"
-                   "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
-                   "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
-                   "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))\n"
-                   "LIMIT 1")
-                   .has_value();
+    // start_time (2), or else one with app_name and then start_time (1).
+    const int64_t index = firstInteger(
+        "SELECT max(CASE WHEN a.name = 'start_time' COLLATE NOCASE THEN 2 ELSE 1 END)\n"
+        "FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+        "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
+        "  AND (a.name = 'start_time' COLLATE NOCASE\n"
+        "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
+        "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
+        "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))")
+                              .value_or(0);
+    indexed_ = index > 0;
+    if (!indexed_) return SQLITE_OK;
     // The largest rowid stands in for the table's size (found in one
     // descent; a table without rowids keeps the minimum).
-    if (indexed_) {
-      lookupsBeforeSet_ = std::max<int64_t>(
-          kMinLookupsBeforeSet, firstInteger("SELECT max(rowid) FROM usage").value_or(0) / kRowReadsPerLookup);
+    const int64_t rows = firstInteger("SELECT max(rowid) FROM usage").value_or(0);
+    lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, rows / kRowReadsPerLookup);
+    // A range that holds half the table or more (counted on the index, and
+    // only that far) is read into the set at once: its lookups would cost
+    // more than the pass anyway.
+    if (hashable_ && index == 2 && rows >= 2 * kMinLookupsBeforeSet && rangeHoldsAtLeast(rows / 2)) {
+      lookupsBeforeSet_ = 0;
     }
     return SQLITE_OK;
   }
@@ -281,6 +287,22 @@ class TwinState {
       return false;
     }
     return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
+  }
+
+  bool rangeHoldsAtLeast(int64_t n) const {
+    sqlite3_stmt* s = nullptr;
+    bool holds = false;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT count(*) FROM (\n"
+                           "  SELECT 1 FROM usage WHERE start_time >= ?1 AND start_time < ?2 LIMIT ?3)",
+                           -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_value(s, 1, lo_);
+      sqlite3_bind_value(s, 2, hi_);
+      sqlite3_bind_int64(s, 3, n);
+      holds = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) >= n;
+    }
+    sqlite3_finalize(s);
+    return holds;
   }
 
   // The first column of the first row of a fixed statement, if it is an
