@@ -255,10 +255,12 @@ class TwinState {
     const int64_t rows = firstInteger("SELECT max(rowid) FROM usage").value_or(0);
     lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, rows / kRowReadsPerLookup);
     // A range that holds half the table or more (counted on the index, and
-    // only that far) is read into the set at once: its lookups would cost
-    // more than the pass anyway.
-    if (hashable_ && index == 2 && rows >= 2 * kMinLookupsBeforeSet && rangeHoldsAtLeast(rows / 2)) {
-      lookupsBeforeSet_ = 0;
+    // only that far) is read into the set after the first few thousand
+    // lookups: a statement that stops early (the latest sessions) has its
+    // answer by then, and for one that reads the range its lookups would
+    // cost more than the pass anyway.
+    if (hashable_ && index == 2 && rows >= 4 * kMinLookupsBeforeSet && rangeHoldsAtLeast(rows / 2)) {
+      lookupsBeforeSet_ = kMinLookupsBeforeSet;
     }
     return SQLITE_OK;
   }
