@@ -252,22 +252,24 @@ class TwinState {
     if (!indexed_) return SQLITE_OK;
     // The largest rowid stands in for the table's size (found in one
     // descent; a table without rowids keeps the minimum).
-    const int64_t rows = firstInteger("SELECT max(rowid) FROM usage").value_or(0);
-    lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, rows / kRowReadsPerLookup);
-    // A range that holds half the table or more (counted on the index, and
-    // only that far) is read into the set after the first few thousand
-    // lookups: a statement that stops early (the latest sessions) has its
-    // answer by then, and for one that reads the range its lookups would
-    // cost more than the pass anyway.
-    if (hashable_ && index == 2 && rows >= 4 * kMinLookupsBeforeSet && rangeHoldsAtLeast(rows / 2)) {
-      lookupsBeforeSet_ = kMinLookupsBeforeSet;
-    }
+    tableRows_ = firstInteger("SELECT max(rowid) FROM usage").value_or(0);
+    lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, tableRows_ / kRowReadsPerLookup);
+    startIndexed_ = index == 2;
     return SQLITE_OK;
   }
 
   // Sets *twin; returns an SQLite result code.
   int answer(sqlite3_value* app, sqlite3_value* start, bool* twin) {
     const bool textKeys = sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT;
+    // A few thousand rows have asked, so the statement reads a good part of
+    // the range: if that holds half the table or more (counted on the
+    // index, and only that far), its lookups would cost more than the pass,
+    // which is made now. A statement that stops early (the latest sessions)
+    // never gets here and never pays for the count.
+    if (hashable_ && startIndexed_ && lookups_ == kMinLookupsBeforeSet && lookupsBeforeSet_ > lookups_ &&
+        tableRows_ >= 4 * kMinLookupsBeforeSet && rangeHoldsAtLeast(tableRows_ / 2)) {
+      lookupsBeforeSet_ = lookups_;
+    }
     if (hashable_ && textKeys && (built_ || !indexed_ || lookups_ >= lookupsBeforeSet_)) {
       if (!built_) {
         if (int rc = build(); rc != SQLITE_OK) return rc;
@@ -407,6 +409,8 @@ class TwinState {
   bool hashable_ = false;
   bool indexed_ = false;
   bool built_ = false;
+  bool startIndexed_ = false;
+  int64_t tableRows_ = 0;
   int64_t lookups_ = 0;
   int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
   int64_t dataVersion_ = -1;

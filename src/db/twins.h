@@ -22,8 +22,8 @@
 //  - when the table has an index that finds the pair, each row is looked up
 //    by a prepared statement until the lookups have cost about one pass
 //    over the table (an eighth of its rows, at least 4096; just 4096 when
-//    the range holds half the table or more): cheap for short ranges and
-//    for statements that stop early;
+//    a start_time index counts half the table or more in the range): cheap
+//    for short ranges and for statements that stop early;
 //  - otherwise the range is read once, in one pass, into a hash set of the
 //    exact (app_name, start_time) byte strings of its rows that are not
 //    direct observations (the only rows ever asked about), each flagged when
