@@ -75,6 +75,8 @@ say() { echo "[$(stamp)] $*" >&2; }
 
 # ---------------------------------------------------------------- build ----
 say "building Release in $build"
+# The commit the measured binary is built from (HEAD may move during a run).
+commit="$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || echo ' (src has uncommitted changes)')"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
 cmake --build "$build" -j2 --target velk-mcp velk-sample-data >/dev/null
 bin=$build/velk-mcp
@@ -314,7 +316,7 @@ say "writing $report"
   echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory"
   echo "- Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- SQLite: library $(sqlite3 :memory: 'SELECT sqlite_version()'), shell $(sqlite3 --version | cut -d' ' -f1)"
-  echo "- Commit: $(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || echo ' (src has uncommitted changes)')"
+  echo "- Commit: $commit"
   echo "- Command: bench/run.sh $([[ $quick == 1 ]] && echo --quick) (figures: fastest of $reps runs; runs over $((long_us / 1000000)) s taken once)"
   echo "- Usage history: $usage_days days, $sessions_per_day sessions a day, $(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" 'SELECT COUNT(*) FROM usage') rows"
   echo "- Input history: $input_days days, $keystrokes_per_day keystrokes and $mouse_per_day mouse events a day"
