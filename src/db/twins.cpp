@@ -23,11 +23,11 @@ namespace velk::db {
 namespace {
 
 // On an indexed table, rows are looked up one by one until they have cost
-// about what reading the whole table once costs (a lookup is roughly ten row
-// reads of a scan; at least a few thousand lookups); then the range is read
-// into the hash set. Short ranges and statements that stop early never pay
-// for the scan, and a long range pays at most about twice what the better
-// of the two ways would have cost.
+// about what reading the whole table once costs (a lookup costs roughly
+// eight row reads of a scan; at least a few thousand lookups); then the
+// range is read into the hash set. Short ranges and statements that stop
+// early never pay for the scan, and a long range pays at most about twice
+// what the better of the two ways would have cost.
 constexpr int64_t kMinLookupsBeforeSet = 4096;
 constexpr int64_t kRowReadsPerLookup = 8;
 
@@ -293,6 +293,8 @@ class TwinState {
     return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
   }
 
+  // Whether the range holds at least n rows: counted on the start_time
+  // index, and no further than n.
   bool rangeHoldsAtLeast(int64_t n) const {
     sqlite3_stmt* s = nullptr;
     bool holds = false;
