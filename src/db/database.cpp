@@ -1,12 +1,11 @@
 #include "db/database.h"
 
-#include "db/twins.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "db/twins.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
