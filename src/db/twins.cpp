@@ -132,25 +132,25 @@ class TwinSet {
   void addAsked(const Key& k) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
     const uint64_t h = hashOf(k) & kHashBits;
-    size_t i = h & mask();
-    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
-      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) return;
-    }
-    slots_[i] = Slot{h, keys_.store(k)};
+    Slot& s = slots_[slotFor(k, h)];
+    if (s.key != nullptr) return;
+    s = Slot{h, keys_.store(k)};
     ++size_;
   }
 
   // Flags the key if it is one asked about; false if it is not.
   bool flagTwin(const Key& k, uint64_t h) {
-    Slot* s = find(k, h & kHashBits);
-    if (s == nullptr) return false;
-    s->hash |= kTwinFlag;
+    if (slots_.empty()) return false;
+    Slot& s = slots_[slotFor(k, h & kHashBits)];
+    if (s.key == nullptr) return false;
+    s.hash |= kTwinFlag;
     return true;
   }
 
   bool hasTwin(const Key& k) const {
-    const Slot* s = const_cast<TwinSet*>(this)->find(k, hashOf(k) & kHashBits);
-    return s != nullptr && (s->hash & kTwinFlag) != 0;
+    if (slots_.empty()) return false;
+    const Slot& s = slots_[slotFor(k, hashOf(k) & kHashBits)];
+    return s.key != nullptr && (s.hash & kTwinFlag) != 0;
   }
 
  private:
@@ -161,12 +161,14 @@ class TwinSet {
   static constexpr uint64_t kTwinFlag = uint64_t{1} << 63;
   static constexpr uint64_t kHashBits = ~kTwinFlag;
 
-  Slot* find(const Key& k, uint64_t h) {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = h & mask(); slots_[i].key != nullptr; i = (i + 1) & mask()) {
-      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) return &slots_[i];
+  // The key's slot, or the empty slot where it would go. The table is never
+  // empty here and never full (grown at half).
+  size_t slotFor(const Key& k, uint64_t h) const {
+    size_t i = h & mask();
+    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
+      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) break;
     }
-    return nullptr;
+    return i;
   }
   size_t mask() const { return slots_.size() - 1; }
 
@@ -230,11 +232,10 @@ class TwinState {
     if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
     hashable_ = sqlite3_value_type(lo_) == SQLITE_TEXT && sqlite3_value_type(hi_) == SQLITE_TEXT &&
                 binaryCollation("app_name") && binaryCollation("start_time");
-    dataVersion_ = firstInteger("PRAGMA main.data_version").value_or(-1);
-    if (hashable_ && dataVersion_ >= 0 && cache_->set && cache_->dataVersion == dataVersion_ &&
+    if (hashable_) dataVersion_ = firstInteger("PRAGMA main.data_version").value_or(-1);
+    if (dataVersion_ >= 0 && cache_->set && cache_->dataVersion == dataVersion_ &&
         cache_->lo == bytesOf(lo_) && cache_->hi == bytesOf(hi_)) {
       set_ = cache_->set;
-      built_ = true;
       return SQLITE_OK;
     }
     // A complete (not partial) index with BINARY keys that starts with
@@ -270,8 +271,8 @@ class TwinState {
         tableRows_ >= 4 * kMinLookupsBeforeSet && rangeHoldsAtLeast(tableRows_ / 2)) {
       lookupsBeforeSet_ = lookups_;
     }
-    if (hashable_ && textKeys && (built_ || !indexed_ || lookups_ >= lookupsBeforeSet_)) {
-      if (!built_) {
+    if (hashable_ && textKeys && (set_ || !indexed_ || lookups_ >= lookupsBeforeSet_)) {
+      if (!set_) {
         if (int rc = build(); rc != SQLITE_OK) return rc;
       }
       *twin = set_->hasTwin(Key{bytesOf(app), bytesOf(start)});
@@ -369,7 +370,6 @@ class TwinState {
     sqlite3_finalize(s);
     if (rc != SQLITE_OK) return rc;
     set_ = std::move(set);
-    built_ = true;
     if (dataVersion_ < 0) return SQLITE_OK;
     try {
       *cache_ = SetCache{std::string(bytesOf(lo_)), std::string(bytesOf(hi_)), dataVersion_, set_};
@@ -410,13 +410,12 @@ class TwinState {
   sqlite3_value* hi_;
   bool hashable_ = false;
   bool indexed_ = false;
-  bool built_ = false;
   bool startIndexed_ = false;
   int64_t tableRows_ = 0;
   int64_t lookups_ = 0;
   int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
   int64_t dataVersion_ = -1;
-  std::shared_ptr<const TwinSet> set_;
+  std::shared_ptr<const TwinSet> set_;  // once read (or found in the cache)
   sqlite3_stmt* lookup_ = nullptr;
 };
 
