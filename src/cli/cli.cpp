@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/report.h"
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/text.h"
@@ -18,6 +19,7 @@ const char* const kHelpText =
     "  velk-mcp <tool-or-alias> [opts]  Run a data query and print JSON\n"
     "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
     "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
+    "  velk-mcp report [opts]           Write the dashboard page (--since, --until, -o, --open)\n"
     "\n"
     "Examples:\n"
     "  velk-mcp today --limit 5\n"
@@ -162,6 +164,8 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         args["sql"] = json::Value(std::move(sql));
       }
       runTool("raw_query", args, io);
+    } else if (command == "report") {
+      runReport(from(arguments, 1), io);
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0]);
