@@ -1,5 +1,8 @@
 #include "tools/dashboard.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "platform/calendar.h"
 #include "platform/error.h"
 #include "platform/json_io.h"
@@ -26,15 +29,42 @@ json::Value rangeObject(const std::string& start, const std::string& end) {
   return json::Object{{"start", json::Value(start)}, {"end", json::Value(end)}};
 }
 
-// The equally long range that ends where [start, end) begins; nothing when a
-// bound does not parse or the result is beyond the calendar.
-std::optional<std::string> previousStart(const std::string& start, const std::string& end) {
-  const auto from = time::parseLocalDate(start);
-  const auto to = time::parseLocalDate(end);
-  if (!from || !to || *to < *from) return std::nullopt;
-  const std::string text = time::formatTimestamp(*from - (*to - *from));
-  if (!time::parseLocalDate(text)) return std::nullopt;
+// A local timestamp text as a point on a clock without time zone, so that
+// ranges are compared and moved in wall-clock time: the month before a
+// range from one midnight to another also runs from midnight to midnight,
+// whatever daylight-saving change lies between.
+std::optional<std::chrono::sys_seconds> wallClock(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
+  const std::chrono::year_month_day day{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                        std::chrono::day(static_cast<unsigned>(d))};
+  if (!day.ok()) return std::nullopt;
+  return std::chrono::sys_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+}
+
+std::string wallClockText(std::chrono::sys_seconds at) {
+  const auto midnight = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day day(midnight);
+  const std::chrono::hh_mm_ss time(at - midnight);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long>(time.seconds().count()));
   return text;
+}
+
+// The start of the equally long range that ends where [start, end) begins;
+// nothing when a bound does not parse or the start would precede year 1.
+std::optional<std::string> previousStart(const std::string& start, const std::string& end) {
+  const auto from = wallClock(start);
+  const auto to = wallClock(end);
+  if (!from || !to || *to < *from) return std::nullopt;
+  const std::chrono::sys_seconds before = *from - (*to - *from);
+  if (std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(before)).year() < std::chrono::year(1)) {
+    return std::nullopt;
+  }
+  return wallClockText(before);
 }
 
 // Runs one tool; its answer lands in `answers` under `key`, a failure in

@@ -93,9 +93,6 @@ TEST(Dashboard, ReportHoldsEveryAnswerForOneRange) {
   EXPECT_EQ(at(at(compare, "current_range"), "start").asString(), start);
   EXPECT_EQ(at(at(compare, "previous_range"), "end").asString(), start);
   EXPECT_EQ(at(at(compare, "previous_range"), "start").asString(), at(at(report, "previous_range"), "start").asString());
-  const double length = *time::parseLocalDate(range.end) - *time::parseLocalDate(start);
-  const double before = *time::parseLocalDate(start) - *time::parseLocalDate(at(at(compare, "previous_range"), "start").asString());
-  EXPECT_DOUBLE_EQ(length, before);
   EXPECT_DOUBLE_EQ(num(at(at(compare, "previous_total"), "total_seconds")), 900);
 
   // One per-day answer for each stream type of the totals, in their order.
@@ -105,6 +102,28 @@ TEST(Dashboard, ReportHoldsEveryAnswerForOneRange) {
   EXPECT_EQ(at(at(byStream, 1), "stream_type").asString(), "web_usage");
   EXPECT_EQ(numbers(at(at(at(byStream, 0), "answer"), "days"), "total_seconds"), (std::vector<double>{600, 1800}));
   EXPECT_EQ(numbers(at(at(at(byStream, 1), "answer"), "days"), "total_seconds"), (std::vector<double>{300}));
+}
+
+TEST(Dashboard, PreviousRangeIsEquallyLongInWallClockTime) {
+  DataFolder folder;
+  auto db = folder.open();
+  struct Case {
+    const char* since;
+    const char* until;
+    const char* previous;
+  } cases[] = {
+      // Across the change to summer time (Europe/Berlin, 31 March 2024).
+      {"2024-05-01", "2024-06-01", "2024-03-31T00:00:00"},
+      {"2024-03-01", "2024-03-02", "2024-02-29T00:00:00"},
+      {"2024-01-01T12:30:00", "2024-01-02T00:00:00", "2024-01-01T01:00:00"},
+  };
+  for (const auto& c : cases) {
+    const Value report = tools::gatherReport(std::string(c.since), std::string(c.until), *db);
+    const Value& previous = at(report, "previous_range");
+    EXPECT_EQ(at(previous, "start").asString(), c.previous) << c.since;
+    EXPECT_EQ(at(previous, "end").asString(), at(at(report, "range"), "start").asString());
+    EXPECT_EQ(at(at(at(at(report, "tools"), "compare_periods"), "previous_range"), "start").asString(), c.previous);
+  }
 }
 
 TEST(Dashboard, FailingToolsAreReportedAndTheOthersStillAnswer) {
