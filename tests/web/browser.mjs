@@ -40,6 +40,6 @@ export async function openPage(browser, { width = 1280, height = 900, scheme = "
   page.on("console", (msg) => {
     if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
   });
-  page.on("pageerror", (err) => problems.push(`exception: ${err.message}`));
+  page.on("pageerror", (err) => { problems.push(`exception: ${err.message}`); if (process.env.VELK_DEBUG) console.error(err.stack); });
   return { context, page, problems };
 }

@@ -57,7 +57,7 @@ before(async () => {
   out = mkdtempSync(path.join(tmpdir(), "velk-report-"));
   mkdirSync(SCREENSHOTS, { recursive: true });
   full = sampleFolder();
-  bare = sampleFolder(["--no-input", "--no-categories"]);
+  bare = sampleFolder({ args: ["--no-input", "--no-categories"] });
   browser = await launch();
 });
 

@@ -29,10 +29,12 @@ export function tool(name, options, dataDir) {
   return JSON.parse(run(args, { dataDir }));
 }
 
-// A generated data folder; remove() deletes it.
-export function sampleFolder(extra = []) {
+// A generated data folder; remove() deletes it. Its history ends on
+// endDate (null: today) and is the same on every run for a fixed end date.
+export function sampleFolder({ args = [], endDate = "2024-05-31", days = 120 } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "velk-web-"));
-  const r = spawnSync(GENERATOR, ["--out", dir, "--days", "120", "--end-date", "2024-05-31", "--seed", "7", ...extra], {
+  const end = endDate ? ["--end-date", endDate] : [];
+  const r = spawnSync(GENERATOR, ["--out", dir, "--days", String(days), ...end, "--seed", "7", ...args], {
     env: { ...process.env, TZ: process.env.TZ || "Europe/Berlin" },
     encoding: "utf8",
   });

@@ -23,6 +23,7 @@ export function colors() {
     text: css("--text-muted"),
     grid: css("--grid"),
     accent: css("--accent"),
+    card: css("--card"),
     positive: css("--positive"),
     negative: css("--negative"),
     heatLow: css("--heat-low"),
@@ -51,6 +52,7 @@ function durationAxis(max, c) {
     beginAtZero: true,
     ticks: {
       color: c.text,
+      maxRotation: 0,
       stepSize: max > 0 ? durationStep(max) : undefined,
       callback: (v) => duration(v),
     },
@@ -59,10 +61,12 @@ function durationAxis(max, c) {
   };
 }
 
+const compact = new Intl.NumberFormat(undefined, { notation: "compact" });
+
 function countAxis(c) {
   return {
     beginAtZero: true,
-    ticks: { color: c.text, precision: 0 },
+    ticks: { color: c.text, precision: 0, maxRotation: 0, callback: (v) => compact.format(v) },
     grid: { color: c.grid },
     border: { display: false },
   };
@@ -105,11 +109,15 @@ const referenceLine = {
     ctx.lineTo(right, y);
     ctx.stroke();
     ctx.setLineDash([]);
-    ctx.fillStyle = opts.color;
     ctx.font = `600 11px ${opts.font}`;
     ctx.textAlign = "right";
     ctx.textBaseline = "bottom";
-    ctx.fillText(opts.label, right, y - 3);
+    // The label sits on a patch of the card's colour, readable over bars.
+    const width = ctx.measureText(opts.label).width;
+    ctx.fillStyle = opts.background;
+    ctx.fillRect(right - width - 6, y - 17, width + 6, 14);
+    ctx.fillStyle = opts.color;
+    ctx.fillText(opts.label, right - 2, y - 4);
     ctx.restore();
   },
 };
@@ -168,7 +176,7 @@ export function bars(parent, spec, label) {
           label: (item) => spec.tooltip.label(item.datasetIndex, item.dataIndex),
           footer: (items) => (items.length && spec.tooltip.footer ? spec.tooltip.footer(items[0].dataIndex) : ""),
         }),
-        velkReferenceLine: spec.line ? { ...spec.line, color: c.accent, font: c.font } : undefined,
+        velkReferenceLine: spec.line ? { ...spec.line, color: c.accent, background: c.card, font: c.font } : undefined,
       },
     },
     plugins: [referenceLine],

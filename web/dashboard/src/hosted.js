@@ -5,6 +5,7 @@
 import { App, applyDocumentTheme } from "@modelcontextprotocol/ext-apps";
 import { destroyAll } from "./charts.js";
 import { h } from "./dom.js";
+import * as fmt from "./format.js";
 import { renderers, shapeOf } from "./renderers.js";
 
 // The ranges a reader can switch to, as the tools' own specifiers.
@@ -83,6 +84,8 @@ export async function startHosted(root, onRedraw) {
     }
     state.tool = tool;
     const nodes = [];
+    const range = answer.range || answer.current_range;
+    if (range) nodes.push(h("p", { class: "hosted-range", text: fmt.rangeTitle(range) }));
     const choices = rangeChoices(tool);
     if (choices.length) nodes.push(switcher(choices, currentSince(tool, state.args)));
     if (state.error) nodes.push(h("p", { class: "problem", role: "alert", text: state.error }));

@@ -33,9 +33,9 @@ function rankedBars(c, rows, { name, nameLabel, extra }) {
   c.chart.style.height = `${Math.max(120, rows.length * 28 + 40)}px`;
 }
 
-function topApps(answer, { title = "Top apps" } = {}) {
+function topApps(answer, { title = "Top apps", tool = "get_top_apps" } = {}) {
   const rows = answer.apps || [];
-  const c = card("get_top_apps", title, { subtitle: answer.stream_type ? fmt.streamName(answer.stream_type) : "All streams" });
+  const c = card(tool, title, { subtitle: answer.stream_type ? fmt.streamName(answer.stream_type) : "All streams" });
   if (!rows.length) { c.empty("No use recorded in this range."); return c.el; }
   rankedBars(c, rows, { name: (r) => fmt.appName(r.app_name), nameLabel: (r) => r.app_name });
   c.table(["App", "Time", "Sessions"], rows.map((r) => [
@@ -342,8 +342,8 @@ export function totalsList(total, byStream) {
 export const renderers = {
   get_today: today,
   get_top_apps: topApps,
-  get_web_usage: (a) => topApps(a, { title: "Top sites" }),
-  get_media_usage: (a) => topApps(a, { title: "Top media" }),
+  get_web_usage: (a) => topApps(a, { title: "Top sites", tool: "get_web_usage" }),
+  get_media_usage: (a) => topApps(a, { title: "Top media", tool: "get_media_usage" }),
   get_top_categories: topCategories,
   get_daily_trend: dailyTrend,
   get_category_trend: categoryTrend,
