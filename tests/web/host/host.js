@@ -20,6 +20,7 @@ window.velkShow = async ({ html, tool, args, result, theme, width }) => {
   const bridge = new AppBridge(null, HOST, { serverTools: {} }, {
     hostContext: {
       theme,
+      locale: navigator.language,
       displayMode: "inline",
       availableDisplayModes: ["inline"],
       containerDimensions: { width, maxHeight: 4000 },

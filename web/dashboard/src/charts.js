@@ -4,7 +4,7 @@
 // so a theme change is a redraw.
 import { Chart, BarController, BarElement, CategoryScale, LinearScale, Tooltip } from "chart.js";
 import { MatrixController, MatrixElement } from "chartjs-chart-matrix";
-import { duration } from "./format.js";
+import { compactCount, duration } from "./format.js";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, Tooltip, MatrixController, MatrixElement);
 
@@ -47,13 +47,18 @@ function durationStep(max) {
   return Math.ceil(max / 5 / 86400) * 86400;
 }
 
-function durationAxis(max, c) {
+// A duration axis from lo to hi (lo <= 0 <= hi) whose ticks fall on whole
+// steps, zero among them.
+function durationAxis(lo, hi, c) {
+  const step = hi - lo > 0 ? durationStep(hi - lo) : undefined;
   return {
     beginAtZero: true,
+    min: step ? Math.floor(lo / step) * step : undefined,
+    max: step ? Math.ceil(hi / step) * step : undefined,
     ticks: {
       color: c.text,
       maxRotation: 0,
-      stepSize: max > 0 ? durationStep(max) : undefined,
+      stepSize: step,
       callback: (v) => duration(v),
     },
     grid: { color: c.grid },
@@ -61,12 +66,10 @@ function durationAxis(max, c) {
   };
 }
 
-const compact = new Intl.NumberFormat(undefined, { notation: "compact" });
-
 function countAxis(c) {
   return {
     beginAtZero: true,
-    ticks: { color: c.text, precision: 0, maxRotation: 0, callback: (v) => compact.format(v) },
+    ticks: { color: c.text, precision: 0, maxRotation: 0, callback: (v) => compactCount(v) },
     grid: { color: c.grid },
     border: { display: false },
   };
@@ -139,10 +142,16 @@ export function bars(parent, spec, label) {
   const c = colors();
   const horizontal = !!spec.horizontal;
   const unit = spec.unit || "duration";
-  const totals = spec.labels.map((_, i) =>
-    spec.datasets.reduce((sum, d) => (spec.stacked ? sum + (Number(d.data[i]) || 0) : Math.max(sum, Number(d.data[i]) || 0)), 0));
-  const max = Math.max(0, ...totals, spec.line ? spec.line.value : 0);
-  const valueAxis = unit === "duration" ? durationAxis(max, c) : countAxis(c);
+  // The extent of the bars as drawn (stacked bars reach their sum), to
+  // choose the axis steps.
+  const extent = (sign) => spec.labels.map((_, i) => spec.datasets.reduce((acc, d) => {
+    const v = Number(d.data[i]) || 0;
+    if (Math.sign(v) !== sign) return acc;
+    return spec.stacked ? acc + v : (sign > 0 ? Math.max(acc, v) : Math.min(acc, v));
+  }, 0));
+  const hi = Math.max(0, ...extent(1), spec.line ? spec.line.value : 0);
+  const lo = Math.min(0, ...extent(-1));
+  const valueAxis = unit === "duration" ? durationAxis(lo, hi, c) : countAxis(c);
   valueAxis.stacked = !!spec.stacked;
   const labelAxis = categoryAxis(c, horizontal ? { autoSkip: false } : {});
   labelAxis.stacked = !!spec.stacked;

@@ -29,7 +29,12 @@ export function exactDuration(seconds) {
 }
 
 export function count(n) {
-  return new Intl.NumberFormat().format(Number(n) || 0);
+  return numberFormat.format(Number(n) || 0);
+}
+
+// Axis labels: "5K", "1.2M".
+export function compactCount(n) {
+  return compactFormat.format(Number(n) || 0);
 }
 
 export function percent(p) {
@@ -51,10 +56,29 @@ export function dayKey(date) {
   return `${date.getFullYear()}-${p(date.getMonth() + 1)}-${p(date.getDate())}`;
 }
 
-const dayFormat = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short" });
-const shortDayFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
-const longDayFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", year: "numeric" });
-const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+// The reader's locale: the browser's, unless a host names one.
+let locale;
+let dayFormat;
+let shortDayFormat;
+let longDayFormat;
+let timeFormat;
+let numberFormat;
+let compactFormat;
+
+export function setLocale(tag) {
+  try {
+    locale = tag ? Intl.getCanonicalLocales(tag)[0] : undefined;
+  } catch {
+    locale = undefined;
+  }
+  dayFormat = new Intl.DateTimeFormat(locale, { weekday: "short", day: "numeric", month: "short" });
+  shortDayFormat = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short" });
+  longDayFormat = new Intl.DateTimeFormat(locale, { day: "numeric", month: "short", year: "numeric" });
+  timeFormat = new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" });
+  numberFormat = new Intl.NumberFormat(locale);
+  compactFormat = new Intl.NumberFormat(locale, { notation: "compact" });
+}
+setLocale(undefined);
 
 export function day(text) {
   const d = parseLocal(text);
@@ -108,13 +132,13 @@ export function rangeTitle(range) {
 // Weekday names for the tools' numbering (0 = Sunday), in the display order
 // of the reader's locale (its first day of the week, Monday when unknown).
 export function weekdays() {
-  const fmt = new Intl.DateTimeFormat(undefined, { weekday: "short" });
+  const fmt = new Intl.DateTimeFormat(locale, { weekday: "short" });
   // 2023-01-01 was a Sunday.
   const names = Array.from({ length: 7 }, (_, i) => fmt.format(new Date(2023, 0, 1 + i)));
   let first = 1;
   try {
-    const locale = new Intl.Locale(navigator.language || "en");
-    const info = locale.getWeekInfo ? locale.getWeekInfo() : locale.weekInfo;
+    const reader = new Intl.Locale(locale || navigator.language || "en");
+    const info = reader.getWeekInfo ? reader.getWeekInfo() : reader.weekInfo;
     if (info && info.firstDay) first = info.firstDay % 7;
   } catch {
     // Older engines: Monday first.

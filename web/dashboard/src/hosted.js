@@ -123,10 +123,10 @@ export async function startHosted(root, onRedraw) {
   }
 
   const applyContext = (ctx) => {
-    if (ctx && ctx.theme) {
-      applyDocumentTheme(ctx.theme);
-      draw();
-    }
+    if (!ctx || (!ctx.theme && !ctx.locale)) return;
+    if (ctx.theme) applyDocumentTheme(ctx.theme);
+    if (ctx.locale) fmt.setLocale(ctx.locale);
+    draw();
   };
 
   app.ontoolinput = (params) => { state.args = params.arguments || {}; };
