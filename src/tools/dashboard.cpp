@@ -45,12 +45,11 @@ std::optional<std::chrono::sys_seconds> wallClock(const std::string& text) {
 std::string wallClockText(std::chrono::sys_seconds at) {
   const auto midnight = std::chrono::floor<std::chrono::days>(at);
   const std::chrono::year_month_day day(midnight);
-  const std::chrono::hh_mm_ss time(at - midnight);
+  const long seconds = static_cast<long>((at - midnight).count());
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()));
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), seconds / 3600,
+                seconds / 60 % 60, seconds % 60);
   return text;
 }
 
