@@ -90,10 +90,10 @@ const std::vector<std::string>& dashboardTools() {
   static const std::vector<std::string> kTools = [] {
     // The answer shapes the page has a renderer for.
     static const char* const kDrawn[] = {
-        "get_today",         "get_top_apps",           "get_top_categories",    "get_hourly_distribution",
-        "get_daily_trend",   "get_web_usage",          "get_media_usage",       "get_longest_sessions",
-        "get_session_buckets", "get_focus_blocks",     "compare_periods",       "get_heatmap",
-        "get_category_trend", "get_time_of_day_split", "get_typing_intensity",  "get_input_event_counts",
+        "get_today",           "get_top_apps",          "get_top_categories",   "get_hourly_distribution",
+        "get_daily_trend",     "get_web_usage",         "get_media_usage",      "get_longest_sessions",
+        "get_session_buckets", "get_focus_blocks",      "compare_periods",      "get_heatmap",
+        "get_category_trend",  "get_time_of_day_split", "get_typing_intensity", "get_input_event_counts",
     };
     std::vector<std::string> inCatalogOrder;
     for (const auto& spec : toolSpecs()) {
