@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "platform/json_io.h"
 #include "support/fixture.h"
@@ -56,7 +58,24 @@ TEST(Dashboard, DrawnToolsAreCatalogToolsInCatalogOrder) {
     if (std::find(drawn.begin(), drawn.end(), spec.name) != drawn.end()) catalogOrder.push_back(spec.name);
   }
   EXPECT_EQ(drawn, catalogOrder);
-  EXPECT_EQ(drawn.size(), 16u);
+
+  // Exactly the tools the page has a renderer for (the keys of its table).
+  std::ifstream file(std::string(VELK_SOURCE_DIR) + "/web/dashboard/src/renderers.js");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string source = text.str();
+  const size_t from = source.find("export const renderers = {");
+  ASSERT_NE(from, std::string::npos);
+  const std::string table = source.substr(from, source.find("};", from) - from);
+  std::vector<std::string> rendered;
+  for (size_t at = table.find("\n  "); at != std::string::npos; at = table.find("\n  ", at + 1)) {
+    const size_t colon = table.find(':', at);
+    rendered.push_back(table.substr(at + 3, colon - at - 3));
+  }
+  std::sort(rendered.begin(), rendered.end());
+  std::vector<std::string> sorted = drawn;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(rendered, sorted);
 }
 
 TEST(Dashboard, ReportHoldsEveryAnswerForOneRange) {
