@@ -272,8 +272,10 @@ function typingIntensity(answer) {
   const rows = answer.points || [];
   const c = card("get_typing_intensity", "Typing", { subtitle: `Keystrokes per ${answer.granularity === "minute" ? "minute" : "hour"}`, wide: true });
   if (!rows.length) { c.empty("No keystrokes recorded in this range."); return c.el; }
+  // Ticks name days (hours for minute buckets); tooltips the whole bucket.
+  const tick = answer.granularity === "minute" ? (r) => fmt.dateTime(r.bucket) : (r) => fmt.shortDay(r.bucket);
   bars(c.chart, {
-    labels: rows.map((r) => fmt.dateTime(r.bucket)),
+    labels: rows.map(tick),
     unit: "count",
     dense: true,
     datasets: [{ label: "Keystrokes", data: rows.map((r) => num(r.count)), color: palette()[3] }],
