@@ -191,6 +191,14 @@ describe("report", () => {
     await context.close();
   });
 
+  test("the page without data, outside a host, says how to write a report", async () => {
+    const file = path.join(path.dirname(BINARY), "web", "dashboard.html");
+    const { page, problems, context } = await open(file, { width: 360 });
+    assert.match(await page.textContent("#app"), /velk-mcp report/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("the page is one file under 500 KB; the default name is velk-report-<date>.html", () => {
     const page = path.join(path.dirname(BINARY), "web", "dashboard.html");
     assert.ok(statSync(page).size <= 500 * 1024, `${statSync(page).size} bytes`);
