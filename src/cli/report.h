@@ -19,7 +19,7 @@ struct ReportOptions {
   bool open = false;
 };
 
-// [--since SPEC] [--until DATE] [-o|--output FILE] [--open], each value
+// [--since RANGE] [--until DATE] [-o|--output FILE] [--open], each value
 // also as --key=value. Throws CLIError for anything else.
 ReportOptions parseReportOptions(const std::vector<std::string>& words);
 

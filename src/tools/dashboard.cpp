@@ -96,9 +96,9 @@ const std::vector<std::string>& dashboardTools() {
         "get_category_trend",  "get_time_of_day_split", "get_typing_intensity", "get_input_event_counts",
     };
     std::vector<std::string> inCatalogOrder;
-    for (const auto& spec : toolSpecs()) {
+    for (const auto& entry : toolSpecs()) {
       for (const char* name : kDrawn) {
-        if (spec.name == name) inCatalogOrder.push_back(spec.name);
+        if (entry.name == name) inCatalogOrder.push_back(entry.name);
       }
     }
     return inCatalogOrder;

@@ -54,8 +54,8 @@ TEST(Dashboard, DrawnToolsAreCatalogToolsInCatalogOrder) {
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), must), drawn.end()) << must;
   }
   std::vector<std::string> catalogOrder;
-  for (const auto& spec : tools::toolSpecs()) {
-    if (std::find(drawn.begin(), drawn.end(), spec.name) != drawn.end()) catalogOrder.push_back(spec.name);
+  for (const auto& entry : tools::toolSpecs()) {
+    if (std::find(drawn.begin(), drawn.end(), entry.name) != drawn.end()) catalogOrder.push_back(entry.name);
   }
   EXPECT_EQ(drawn, catalogOrder);
 

@@ -135,39 +135,39 @@ function mount(parent, config, label) {
   return chart;
 }
 
-// Bars. spec: {labels, datasets: [{label, data, color}], horizontal,
+// Bars. plan: {labels, datasets: [{label, data, color}], horizontal,
 // stacked, unit: "duration" | "count", line: {value, label}, tooltip:
 // {title(i), label(datasetIndex, i), footer(i)}}.
-export function bars(parent, spec, label) {
+export function bars(parent, plan, label) {
   const c = colors();
-  const horizontal = !!spec.horizontal;
-  const unit = spec.unit || "duration";
+  const horizontal = !!plan.horizontal;
+  const unit = plan.unit || "duration";
   // The extent of the bars as drawn (stacked bars reach their sum), to
   // choose the axis steps.
-  const extent = (sign) => spec.labels.map((_, i) => spec.datasets.reduce((acc, d) => {
+  const extent = (sign) => plan.labels.map((_, i) => plan.datasets.reduce((acc, d) => {
     const v = Number(d.data[i]) || 0;
     if (Math.sign(v) !== sign) return acc;
-    return spec.stacked ? acc + v : (sign > 0 ? Math.max(acc, v) : Math.min(acc, v));
+    return plan.stacked ? acc + v : (sign > 0 ? Math.max(acc, v) : Math.min(acc, v));
   }, 0));
-  const hi = Math.max(0, ...extent(1), spec.line ? spec.line.value : 0);
+  const hi = Math.max(0, ...extent(1), plan.line ? plan.line.value : 0);
   const lo = Math.min(0, ...extent(-1));
   const valueAxis = unit === "duration" ? durationAxis(lo, hi, c) : countAxis(c);
-  valueAxis.stacked = !!spec.stacked;
+  valueAxis.stacked = !!plan.stacked;
   const labelAxis = categoryAxis(c, horizontal ? { autoSkip: false } : {});
-  labelAxis.stacked = !!spec.stacked;
+  labelAxis.stacked = !!plan.stacked;
   const config = {
     type: "bar",
     data: {
-      labels: spec.labels,
-      datasets: spec.datasets.map((d) => ({
+      labels: plan.labels,
+      datasets: plan.datasets.map((d) => ({
         label: d.label,
         data: d.data,
         backgroundColor: d.colors || d.color,
         hoverBackgroundColor: d.colors || d.color,
-        borderRadius: spec.stacked ? 0 : 3,
+        borderRadius: plan.stacked ? 0 : 3,
         maxBarThickness: horizontal ? 22 : 48,
-        categoryPercentage: spec.dense ? 1 : 0.8,
-        barPercentage: spec.dense ? 1 : 0.9,
+        categoryPercentage: plan.dense ? 1 : 0.8,
+        barPercentage: plan.dense ? 1 : 0.9,
       })),
     },
     options: {
@@ -181,11 +181,11 @@ export function bars(parent, spec, label) {
       plugins: {
         legend: { display: false },
         tooltip: tooltipOptions(c, {
-          title: (items) => (items.length ? spec.tooltip.title(items[0].dataIndex) : ""),
-          label: (item) => spec.tooltip.label(item.datasetIndex, item.dataIndex),
-          footer: (items) => (items.length && spec.tooltip.footer ? spec.tooltip.footer(items[0].dataIndex) : ""),
+          title: (items) => (items.length ? plan.tooltip.title(items[0].dataIndex) : ""),
+          label: (item) => plan.tooltip.label(item.datasetIndex, item.dataIndex),
+          footer: (items) => (items.length && plan.tooltip.footer ? plan.tooltip.footer(items[0].dataIndex) : ""),
         }),
-        velkReferenceLine: spec.line ? { ...spec.line, color: c.accent, background: c.card, font: c.font } : undefined,
+        velkReferenceLine: plan.line ? { ...plan.line, color: c.accent, background: c.card, font: c.font } : undefined,
       },
     },
     plugins: [referenceLine],
@@ -193,24 +193,24 @@ export function bars(parent, spec, label) {
   return mount(parent, config, label);
 }
 
-// The weekday-by-hour grid. spec: {rows: [labels, top to bottom], cells:
+// The weekday-by-hour grid. plan: {rows: [labels, top to bottom], cells:
 // [{x: hour, y: row index, v}], tooltip(cell) -> [lines]}.
-export function grid(parent, spec, label) {
+export function grid(parent, plan, label) {
   const c = colors();
-  const max = Math.max(0, ...spec.cells.map((cell) => cell.v));
+  const max = Math.max(0, ...plan.cells.map((cell) => cell.v));
   const config = {
     type: "matrix",
     data: {
       datasets: [{
         label: "Screen time",
-        data: spec.cells,
+        data: plan.cells,
         backgroundColor: (ctx) => {
           const cell = ctx.dataset.data[ctx.dataIndex];
           return mix(c.heatLow, c.heatHigh, max > 0 && cell ? Math.sqrt(cell.v / max) : 0);
         },
         borderWidth: 0,
         width: ({ chart }) => Math.max(1, (chart.chartArea || {}).width / 24 - 2),
-        height: ({ chart }) => Math.max(1, (chart.chartArea || {}).height / spec.rows.length - 2),
+        height: ({ chart }) => Math.max(1, (chart.chartArea || {}).height / plan.rows.length - 2),
       }],
     },
     options: {
@@ -226,9 +226,9 @@ export function grid(parent, spec, label) {
           grid: { display: false }, border: { display: false },
         },
         y: {
-          type: "linear", min: -0.5, max: spec.rows.length - 0.5, reverse: true, offset: false,
-          afterBuildTicks: (scale) => { scale.ticks = spec.rows.map((_, value) => ({ value })); },
-          ticks: { color: c.text, autoSkip: false, callback: (v) => spec.rows[v] ?? "" },
+          type: "linear", min: -0.5, max: plan.rows.length - 0.5, reverse: true, offset: false,
+          afterBuildTicks: (scale) => { scale.ticks = plan.rows.map((_, value) => ({ value })); },
+          ticks: { color: c.text, autoSkip: false, callback: (v) => plan.rows[v] ?? "" },
           grid: { display: false }, border: { display: false },
         },
       },
@@ -236,7 +236,7 @@ export function grid(parent, spec, label) {
         legend: { display: false },
         tooltip: tooltipOptions(c, {
           title: () => "",
-          label: (item) => spec.tooltip(item.raw),
+          label: (item) => plan.tooltip(item.raw),
         }),
       },
     },
