@@ -88,6 +88,7 @@ function tooltipOptions(c, lines) {
     backgroundColor: c.tooltipBg,
     titleColor: c.tooltipText,
     bodyColor: c.tooltipText,
+    footerColor: c.tooltipText,
     borderWidth: 0,
     padding: 8,
     displayColors: true,
