@@ -1,6 +1,7 @@
 // Debian's Chromium driven by playwright-core: nothing downloads a browser.
 // Every page opened here records its console errors, uncaught exceptions and
-// any request that would leave the page (all of them are refused).
+// any request that would leave the page (all of them are refused). With
+// VELK_DEBUG set, page exceptions also print their stack.
 import { chromium } from "playwright-core";
 
 export const CHROMIUM = process.env.VELK_CHROMIUM || "/usr/bin/chromium";
