@@ -65,7 +65,7 @@ export TZ=Europe/Berlin LC_ALL=C
 unset VELK_MCP_ENABLED VELK_DISABLED_TOOLS DAZIZEZERE_DB_PATH VELK_QUERY_TIMEOUT_SECONDS VELK_MAX_RESULT_MB
 export VELK_MCP_SETTINGS_PATH=/nonexistent/mcp-settings.json
 
-VELK_WITH_NODE=0 VELK_WITH_BENCH=1 "$repo/scripts/install-deps.sh"
+VELK_WITH_BROWSER=0 VELK_WITH_BENCH=1 "$repo/scripts/install-deps.sh"
 for tool in cmake cc sqlite3 jq perl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-VELK_WITH_NODE=0 scripts/install-deps.sh
+VELK_WITH_BROWSER=0 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
 cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
@@ -23,6 +23,9 @@ show time-of-day-split --since 30d
 show compare-periods --current-since this_week --limit 3
 show sql 'SELECT stream_type, COUNT(*) AS sessions FROM usage GROUP BY stream_type'
 
+printf '\n$ velk-mcp report --since 30d -o build/sample-report.html\n'
+build/velk-mcp report --since 30d -o build/sample-report.html
+
 cat <<EOT
 
 To use it from an MCP client, register the server with this configuration:
@@ -35,6 +38,8 @@ To use it from an MCP client, register the server with this configuration:
     }
   }
 }
+
+The report above is a page for any browser (add --open to open it at once).
 
 Or talk to it by hand (one JSON-RPC message per line):
 

@@ -8,9 +8,14 @@ packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlo
 if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
   packages+=(jq perl time)
 fi
-if [ "${VELK_WITH_NODE:-1}" = 1 ]; then
-  command -v node >/dev/null 2>&1 || packages+=(nodejs)
-  command -v npm >/dev/null 2>&1 || packages+=(npm)
+# Node.js and npm build the dashboard page that the program embeds
+# (web/dashboard), and run the interoperability and browser tests.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The browser tests drive Debian's Chromium (tests/web); the demo and the
+# benchmark do without (VELK_WITH_BROWSER=0).
+if [ "${VELK_WITH_BROWSER:-1}" = 1 ]; then
+  packages+=(chromium)
 fi
 
 missing=()

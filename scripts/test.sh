@@ -15,6 +15,7 @@ cmake --build build -j"$jobs"
 if [ -f tests/interop/package.json ]; then
   tests/interop/run.sh build/velk-mcp
 fi
+tests/web/run.sh build/velk-mcp
 
 if [ "${VELK_SANITIZE:-0}" = 1 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON >/dev/null

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/report.h"
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/text.h"
@@ -20,6 +21,7 @@ const char* const kHelpText =
     "  velk-mcp <tool-or-alias> [opts]  Run a data query and print JSON\n"
     "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
     "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
+    "  velk-mcp report [opts]           Write the dashboard page (--since, --until, -o, --open)\n"
     "\n"
     "Examples:\n"
     "  velk-mcp today --limit 5\n"
@@ -60,7 +62,7 @@ void runTool(const std::string& name, const json::Object& arguments, const Strea
 }
 
 // The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "mcp", "serve"};
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "mcp", "serve"};
 
 // " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
 std::string suggestion(std::string_view word, bool withCommands) {
@@ -186,6 +188,8 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         args["sql"] = json::Value(std::move(sql));
       }
       runTool("raw_query", args, io);
+    } else if (command == "report") {
+      runReport(from(arguments, 1), io);
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));

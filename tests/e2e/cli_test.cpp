@@ -25,7 +25,7 @@ TEST_F(CliTest, HelpInAnyLetterCase) {
     EXPECT_EQ(r.out.rfind("velk-mcp can run as either the bundled MCP server or a normal CLI.\n\nUsage:\n", 0), 0u);
     EXPECT_NE(r.out.find("  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"),
               std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
     EXPECT_TRUE(r.err.empty());
   }
 }
