@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/text.h"
@@ -51,9 +53,31 @@ const std::string kCallUsage = "Usage: call <tool-name> [--key value ...]";
 void runTool(const std::string& name, const json::Object& arguments, const Streams& io) {
   db::Database database;
   const json::Value args(arguments);
-  std::string text = tools::callTool(name, &args, database);
-  if (text.empty() || text.back() != '\n') text += '\n';
-  io.out(text);
+  tools::ToolAnswer answer = tools::answerTool(name, &args, database);
+  for (const std::string& notice : answer.notices) io.err("velk-mcp: note: " + notice + "\n");
+  if (answer.text.empty() || answer.text.back() != '\n') answer.text += '\n';
+  io.out(answer.text);
+}
+
+// The commands runCLI knows besides tool names, for suggestions.
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "mcp", "serve"};
+
+// " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
+std::string suggestion(std::string_view word, bool withCommands) {
+  std::vector<std::string> aliases;
+  for (const auto& spec : tools::toolSpecs()) {
+    std::string alias = spec.name.rfind("get_", 0) == 0 ? spec.name.substr(4) : spec.name;
+    for (char& c : alias) {
+      if (c == '_') c = '-';
+    }
+    aliases.push_back(std::move(alias));
+    aliases.push_back(spec.name);
+  }
+  std::vector<std::string_view> candidates(aliases.begin(), aliases.end());
+  if (withCommands) candidates.insert(candidates.end(), std::begin(kCommands), std::end(kCommands));
+  const std::string trimmed = platform::trimWhitespace(word);
+  auto near = platform::nearestName(trimmed, candidates, std::max<size_t>(2, trimmed.size() / 3));
+  return near ? " (did you mean " + *near + "?)" : "";
 }
 
 std::vector<std::string> from(const std::vector<std::string>& words, size_t first) {
@@ -146,7 +170,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
     } else if (command == "call") {
       if (arguments.size() < 2) throw CLIError(kCallUsage);
       auto name = resolveToolName(arguments[1]);
-      if (!name) throw CLIError(kCallUsage);
+      if (!name) throw CLIError("Unknown tool: " + arguments[1] + suggestion(arguments[1], false));
       runTool(*name, parseOptions(from(arguments, 2)), io);
     } else if (command == "sql" || command == "query") {
       const std::vector<std::string> rest = from(arguments, 1);
@@ -164,7 +188,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
       runTool("raw_query", args, io);
     } else {
       auto name = resolveToolName(arguments[0]);
-      if (!name) throw CLIError("Unknown command or tool: " + arguments[0]);
+      if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
       runTool(*name, parseOptions(from(arguments, 1)), io);
     }
   } catch (const Error& e) {
