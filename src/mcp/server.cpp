@@ -22,17 +22,6 @@ using json::Value;
 
 namespace {
 
-// A tool's answer and its notices about input that fell back to a default,
-// was clamped or was not known.
-struct ToolOutcome {
-  std::string text;
-  std::vector<std::string> notices;
-};
-
-ToolOutcome runTool(const std::string& name, const Value* arguments, const db::Database& database) {
-  return ToolOutcome{tools::callTool(name, arguments, database), {}};
-}
-
 // Completions offered at most, as the protocol allows.
 constexpr size_t kMaxCompletions = 100;
 
@@ -249,11 +238,11 @@ Reply Server::callTool(const Value& id, const Value& params, const config::MCPSe
   const auto failed = [&](std::string text) { return replyWith(id, toolResult(std::move(text), {}, true)); };
   if (!settings.enabled) return failed(std::string("Error: ") + kSwitchedOff);
   if (settings.isDisabled(name)) return failed("Error: tool '" + name + "' is disabled in velk settings.");
-  ToolOutcome outcome;
+  tools::ToolAnswer outcome;
   try {
     // The database is opened before the name is looked up, so that a missing
     // database is what an unknown name reports too.
-    outcome = runTool(name, arguments, sharedDatabase(watch));
+    outcome = tools::answerTool(name, arguments, sharedDatabase(watch));
   } catch (const Error& e) {
     return failed("Error: " + e.description());
   } catch (const std::bad_alloc&) {
@@ -299,7 +288,7 @@ Reply Server::readResource(const Value& id, const Value& params, const config::M
     return errorReply(id, kResourceNotFound, "Resource not found: " + uri);
   }
   const ResourceSources sources{
-      .toolText = [&](const std::string& tool) { return runTool(tool, nullptr, sharedDatabase(watch)).text; },
+      .toolText = [&](const std::string& tool) { return tools::callTool(tool, nullptr, sharedDatabase(watch)); },
       .guide = [&] { return toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }); },
   };
   std::string text;

@@ -532,6 +532,31 @@ TEST_F(ServerTest, DisabledToolsAreHiddenFromEveryList) {
   EXPECT_EQ(toolText(byId(rs, 5)), "Error: tool 'get_schema' is disabled in velk settings.");
 }
 
+TEST_F(ServerTest, NoticesAboutInputFollowTheAnswerAsASecondTextItem) {
+  folder.add({Session{"com.apple.Safari", 120, localTimestamp(0, "08:00:00")},
+              Session{"com.apple.Terminal", 30, localTimestamp(0, "09:00:00")}});
+  for (const char* version : {"2024-11-05", "2025-11-25"}) {
+    SCOPED_TRACE(version);
+    auto rs = responses(serve(initialize(version) +
+                              request("1", "tools/call", R"({"name":"get_top_apps","arguments":{"limit":1,"since":"all"}})") +
+                              request("2", "tools/call",
+                                      R"({"name":"get_top_apps","arguments":{"limit":"0","limt":3,"since":"all"}})")));
+    const json::Value& clean = at(byId(rs, 1), "result");
+    const json::Value& noted = at(byId(rs, 2), "result");
+    EXPECT_EQ(at(clean, "content").asArray().size(), 1u);
+    ASSERT_EQ(at(noted, "content").asArray().size(), 2u);
+    // The answer itself is what it would be without the notices: limit 0 is clamped to 1.
+    EXPECT_EQ(at(at(noted, "content"), 0).find("text")->asString(), toolText(byId(rs, 1)));
+    const std::string notices = at(at(at(noted, "content"), 1), "text").asString();
+    EXPECT_EQ(at(at(at(noted, "content"), 1), "type").asString(), "text");
+    EXPECT_NE(notices.find("limt"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("limit"), std::string::npos) << notices;
+    EXPECT_NE(notices.find('\n'), std::string::npos) << notices;  // one notice a line
+    EXPECT_FALSE(at(noted, "isError").asBool());
+    EXPECT_EQ(noted.find("structuredContent") != nullptr, std::string(version) == "2025-11-25");
+  }
+}
+
 TEST_F(ServerTest, CancelledRequestGetsNoResponseAndTheNextIsAnswered) {
   const std::string endless =
       R"({"name":"raw_query","arguments":{"sql":"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"}})";
