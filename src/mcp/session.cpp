@@ -42,7 +42,10 @@ bool Session::receive(std::string_view line) {
     }
     return !outputGone_;
   }
-  if (in.kind == Incoming::Kind::Request && in.method == "ping" && runningMethod_ == "tools/call") {
+  // A ping that would wait only for a running tool call is answered at once;
+  // with other requests waiting it takes its turn, so that answers keep the
+  // order of the requests.
+  if (in.kind == Incoming::Kind::Request && in.method == "ping" && runningMethod_ == "tools/call" && queue_.empty()) {
     lock.unlock();
     write(Reply{resultResponse(in.id, Value(json::Object{})), {}});
     return !outputGone_;

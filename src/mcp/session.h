@@ -4,7 +4,8 @@
 //   - notifications/cancelled stops a request that is waiting (it is dropped)
 //     or running (its statement is interrupted), and no response is written
 //     for it;
-//   - ping is answered at once while a tool call runs.
+//   - ping is answered at once while a tool call runs and nothing else
+//     waits, so a ping overtakes at most the answer of the call before it.
 #pragma once
 
 #include <atomic>

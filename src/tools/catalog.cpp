@@ -10,7 +10,9 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-// What the handlers do with their arguments, stated once per argument.
+// What the handlers do with their arguments, stated once per argument. A
+// default is stated only where giving it changes nothing: current_since has
+// none, because leaving it out also changes the previous range.
 
 PropFacts example(std::string text) { return PropFacts{std::nullopt, std::nullopt, std::nullopt, std::move(text)}; }
 
@@ -356,10 +358,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Compare two periods",
        "Compare two date ranges and return totals plus per-app deltas. Useful for 'this week vs last week' style questions.",
        {
-          {"current_since", PropKind::String, "Current range start specifier (e.g. '7d').", sinceFacts("7d")},
+          {"current_since", PropKind::String, "Current range start specifier (e.g. '7d').", example("this_week")},
           {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier.", example("14d")},
-          {"previous_until", PropKind::String, "Optional previous range end.", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max app deltas returned (default 25).", limitFacts(25, 500)}
        },
        {},
@@ -503,10 +505,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Apps dropped",
        "Apps used in the previous period but not in the current period. Current and previous are two adjacent equal-length ranges.",
        {
-          {"current_since", PropKind::String, "Current range start specifier. Default 7d.", sinceFacts("7d")},
+          {"current_since", PropKind::String, "Current range start specifier. Default 7d.", example("this_week")},
           {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default 14d.", example("14d")},
-          {"previous_until", PropKind::String, "Optional previous range end (defaults to current_since).", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max apps returned (default 25).", limitFacts(25, 500)}
        },
        {},
