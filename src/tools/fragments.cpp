@@ -23,6 +23,13 @@ std::string dedupClause(std::string_view alias) {
          "       OR NOT " + db::kDirectTwinFunction + "(" + p + "app_name, " + p + "start_time, ?, ?))";
 }
 
+std::string pastableDedupCondition() {
+  // A twin shares its row's start_time, so bounds that hold every timestamp
+  // text ask the same question the tools ask for their range.
+  return std::string("(metadata_hash = 'direct_observation' OR NOT ") + db::kDirectTwinFunction +
+         "(app_name, start_time, '0000-00-00', '9999-99-99'))";
+}
+
 std::string referenceDedupClause(std::string_view alias) {
   const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
   return "  AND (" + p + "metadata_hash = 'direct_observation'\n"

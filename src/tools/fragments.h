@@ -19,6 +19,10 @@ namespace velk::tools {
 // ")", with no line break before or after. `alias` is how the query names
 // usage ("" for FROM usage).
 std::string dedupClause(std::string_view alias);
+// The duplicate rule as a condition that people can paste into their own
+// SQL over unaliased `usage` (raw_query): no placeholders, bounds wide
+// enough for every stored timestamp, and the same rows kept as the tools keep.
+std::string pastableDedupCondition();
 // The same rule as a correlated NOT EXISTS: the plain statement of the rule,
 // kept as the reference the fast form is checked against.
 std::string referenceDedupClause(std::string_view alias);
