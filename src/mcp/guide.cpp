@@ -66,8 +66,9 @@ const Advice kAdvice[] = {
      {"get_typing_intensity", "get_top_typed_keys", "get_input_event_counts", "get_cursor_heatmap",
       "get_top_typed_words"}},
     {"- `raw_query` is the last resort, for what no tool answers. Call `get_schema` first. Raw SQL sees "
-     "every stored row, so sessions recorded twice count twice: use the condition `get_schema` gives to "
-     "count each once. One read-only statement, no semicolons.",
+     "every stored row, so sessions recorded twice count twice: add the condition in `get_schema`'s "
+     "`counting_sessions_once` to the WHERE part to count each once, as the tools do. One read-only "
+     "statement, no semicolons.",
      {"raw_query", "get_schema"}},
 };
 
