@@ -70,8 +70,16 @@ struct ToolSpec {
   // JSON Schema of the answer object: every key the tool always writes is
   // required, values are typed, and null is allowed where the tool can give it.
   json::Value outputSchema;
-  // Extra metadata for clients (tools/list `_meta`); null when there is none.
+  // Extra metadata for clients (tools/list `_meta`, such as the page an MCP
+  // Apps host shows with the tool); null when there is none.
   json::Value meta;
+
+  // The same spec with `_meta`, for use inside the catalog's list:
+  // ToolSpec{...}.withMeta(...).
+  ToolSpec withMeta(json::Value m) && {
+    meta = std::move(m);
+    return std::move(*this);
+  }
 };
 
 // Which later additions an entry carries; all off gives the original shape

@@ -71,8 +71,14 @@ TEST(Catalog, EveryToolHasATitleHintsAnOutputSchemaAndArgumentExamples) {
     EXPECT_EQ(entry.find("title")->asString(), spec.title);
     EXPECT_EQ(entry.find("annotations")->find("title")->asString(), spec.title);
     EXPECT_TRUE(entry.find("outputSchema")->isObject());
+    EXPECT_EQ(entry.find("_meta"), nullptr);  // none has any yet
   }
   EXPECT_EQ(titles.size(), toolSpecs().size());
+
+  // A tool's `_meta` is written only when asked for.
+  ToolSpec withMeta = ToolSpec(toolSpecs()[2]).withMeta(json::Value(json::Object{{"ui", json::Value("ui://x")}}));
+  EXPECT_EQ(toolEntry(withMeta, EntryDetail{.meta = true}).find("_meta")->find("ui")->asString(), "ui://x");
+  EXPECT_EQ(toolEntry(withMeta).find("_meta"), nullptr);
 }
 
 // A day of use wide enough that every limit clamps: more rows than any
