@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "platform/json_io.h"
-#include "tools/catalog.h"
 #include "support/fixture.h"
 #include "support/schema_check.h"
+#include "tools/catalog.h"
 
 namespace velk::testing {
 namespace {
