@@ -153,6 +153,7 @@ int Database::authorize(void*, int action, const char*, const char* function, co
 
 int Database::checkDeadline(void* self) {
   const auto* db = static_cast<const Database*>(self);
+  if (db->interrupted_.load(std::memory_order_relaxed)) return 1;
   return std::chrono::steady_clock::now() > db->deadline_ ? 1 : 0;
 }
 
@@ -170,11 +171,15 @@ void Database::attach(const std::string& path, const char* sql) const {
 }
 
 bool Database::probe(const char* sql, const std::string* parameter) const {
+  // An interrupted probe would read as "absent" and mislead the caller.
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   refreshIfWriterStarted();
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return false;
   if (parameter) sqlite3_bind_text(g.stmt, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-  return sqlite3_step(g.stmt) == SQLITE_ROW;
+  const bool found = sqlite3_step(g.stmt) == SQLITE_ROW;
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
+  return found;
 }
 
 bool Database::hasInputTable(const std::string& name) const {
@@ -186,6 +191,7 @@ bool Database::hasCategoryTable() const {
 }
 
 json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   refreshIfWriterStarted();
   const std::string text(sql);
   StatementGuard g;
@@ -267,6 +273,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
     }
   }
   if (rc == SQLITE_DONE) refuseIfOver(0);
+  if (rc == SQLITE_INTERRUPT && interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
     throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
                                     platform::formatNumber(limits_.timeoutSeconds) +

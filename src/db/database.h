@@ -3,6 +3,7 @@
 // their files exist. All data any tool reads goes through query().
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,18 @@ class Database {
   // itself is read-only whatever passes.
   json::TablePtr readOnlyQuery(const std::string& sql) const;
 
+  // Stops the statement running on this connection, from any thread: it
+  // fails with DatabaseError::interrupted within a few thousand virtual-
+  // machine steps. The request stays in force until clearInterrupt(), so a
+  // call that runs several statements fails at the next one to start instead
+  // of going on. The connection's own progress handler does the stopping
+  // (sqlite3_interrupt would need the handle, which the thread running
+  // queries may reopen at any moment), so both calls are safe at any time
+  // while the object lives.
+  void interrupt() const noexcept { interrupted_.store(true, std::memory_order_relaxed); }
+  // Lets statements run again; called by whoever decided to interrupt.
+  void clearInterrupt() const noexcept { interrupted_.store(false, std::memory_order_relaxed); }
+
   // Whether the attached input database holds a table of that name.
   bool hasInputTable(const std::string& name) const;
   // Whether cat.app_category_map can be found.
@@ -84,6 +97,8 @@ class Database {
   mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.
   mutable std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  // Set by interrupt(); read by the progress handler and before each statement.
+  mutable std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace velk::db

@@ -64,6 +64,29 @@ std::string resolveAppName(const db::Database& db, const std::string& name) {
   return name;
 }
 
+AppNameMatches appNamesMatching(const db::Database& db, const std::string& typed, size_t limit) {
+  std::string normalised;
+  for (char c : platform::toLower(typed)) {
+    if (c != ' ') normalised += c;
+  }
+  auto rows = db.query(
+      "SELECT app_name, SUM(duration_seconds) AS total, COUNT(*) OVER () AS matches\n"
+      "FROM usage\n"
+      "WHERE stream_type = 'app_usage' AND app_name IS NOT NULL\n"
+      "  AND REPLACE(LOWER(app_name), '.', '') LIKE ?\n"
+      "GROUP BY app_name\n"
+      "ORDER BY total DESC, app_name\n"
+      "LIMIT ?",
+      {"%" + normalised + "%", static_cast<int64_t>(limit)});
+  AppNameMatches matches;
+  for (size_t r = 0; r < rows->rowCount(); ++r) {
+    const json::Cell name = rows->cell(r, 0);
+    if (name.isText()) matches.names.emplace_back(name.text);
+    if (r == 0 && rows->cell(r, 2).isInteger()) matches.total = rows->cell(r, 2).integer;
+  }
+  return matches;
+}
+
 std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name) {
   try {
     return resolveAppName(db, name);

@@ -35,6 +35,16 @@ std::string resolveAppName(const db::Database& db, const std::string& name);
 // The same, but a database failure gives back the name unchanged.
 std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name);
 
+// App names (app_usage rows) that a loosely written `typed` matches by the
+// rule of resolveAppName, most recorded time first, at most `limit` of them;
+// `total` counts every match. An empty `typed` matches every app. Throws
+// DatabaseError.
+struct AppNameMatches {
+  std::vector<std::string> names;
+  int64_t total = 0;
+};
+AppNameMatches appNamesMatching(const db::Database& db, const std::string& typed, size_t limit);
+
 // The session the tracker has not written to the database yet.
 struct LiveSession {
   std::string appName;
