@@ -10,7 +10,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DV
 cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
 
 data="$PWD/sample-data"
-build/tools/sample-data/velk-sample-data --out "$data" --days 120 --live-session --force
+build/sample-data-generator/velk-sample-data --out "$data" --days 120 --live-session --force
 export VELK_DATA_DIR="$data"
 
 show() {
