@@ -93,7 +93,12 @@ void checkCommand(const std::vector<std::string>& words) {
   const std::string context = "command: " + excerpt(words.empty() ? "" : words[0]) + "\nout: " + excerpt(out) +
                               "\nerr: " + excerpt(err);
   if (status == 0) {
-    FUZZ_CHECK(err.empty() && !out.empty() && out.back() == '\n', context);
+    // Standard error holds only notices about input that was not used as given.
+    bool onlyNotices = err.empty() || err.back() == '\n';
+    for (size_t at = 0; onlyNotices && at < err.size(); at = err.find('\n', at) + 1) {
+      onlyNotices = err.compare(at, 16, "velk-mcp: note: ") == 0;
+    }
+    FUZZ_CHECK(onlyNotices && !out.empty() && out.back() == '\n', context);
     return;
   }
   static const std::string kHint = "Run `velk-mcp help` for usage.\n";

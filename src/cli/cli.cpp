@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <algorithm>
+
 #include "cli/completion.h"
 #include "cli/format.h"
 #include "cli/help.h"
@@ -72,11 +74,34 @@ void runTool(const std::string& name, const json::Object& arguments, const Prese
              const Streams& io) {
   db::Database database;
   const json::Value args(arguments);
-  present(tools::callTool(name, &args, database), presentation, "rows", io);
+  tools::ToolAnswer answer = tools::answerTool(name, &args, database);
+  for (const std::string& notice : answer.notices) io.err("velk-mcp: note: " + notice + "\n");
+  present(answer.text, presentation, "rows", io);
 }
 
 void printToolHelp(const std::string& name, const Streams& io) {
   io.out(toolHelp(*findToolSpec(name), io.outColumns));
+}
+
+// The commands runCLI knows besides tool names, for suggestions.
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "completion", "mcp", "serve"};
+
+// " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
+std::string suggestion(std::string_view word, bool withCommands) {
+  std::vector<std::string> aliases;
+  for (const auto& spec : tools::toolSpecs()) {
+    std::string alias = spec.name.rfind("get_", 0) == 0 ? spec.name.substr(4) : spec.name;
+    for (char& c : alias) {
+      if (c == '_') c = '-';
+    }
+    aliases.push_back(std::move(alias));
+    aliases.push_back(spec.name);
+  }
+  std::vector<std::string_view> candidates(aliases.begin(), aliases.end());
+  if (withCommands) candidates.insert(candidates.end(), std::begin(kCommands), std::end(kCommands));
+  const std::string trimmed = platform::trimWhitespace(word);
+  auto near = platform::nearestName(trimmed, candidates, std::max<size_t>(2, trimmed.size() / 3));
+  return near ? " (did you mean " + *near + "?)" : "";
 }
 
 std::vector<std::string> from(const std::vector<std::string>& words, size_t first) {
@@ -167,7 +192,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         io.out(overviewHelp(kHelpText, io.outColumns));
       } else {
         auto name = resolveToolName(words[1]);
-        if (!name) throw CLIError("Unknown tool: " + words[1]);
+        if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
         printToolHelp(*name, io);
       }
     } else if (command == "completion") {
@@ -185,7 +210,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
     } else if (command == "call") {
       if (words.size() < 2) throw CLIError(kCallUsage);
       auto name = resolveToolName(words[1]);
-      if (!name) throw CLIError(kCallUsage);
+      if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
       if (front.help) {
         printToolHelp(*name, io);
       } else {
@@ -209,7 +234,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
       runTool("raw_query", args, presentation, io);
     } else {
       auto name = resolveToolName(arguments[0]);
-      if (!name) throw CLIError("Unknown command or tool: " + arguments[0]);
+      if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
       if (front.help) {
         printToolHelp(*name, io);
       } else {

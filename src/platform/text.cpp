@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -174,6 +175,53 @@ std::string formatNumber(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string foldForDistance(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '-' || c == ' ') c = '_';
+  }
+  return out;
+}
+
+// Optimal string alignment distance: Levenshtein plus adjacent swaps, which
+// are the commonest slip when typing a name.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> nearestName(std::string_view word, const std::vector<std::string_view>& candidates,
+                                       size_t maxDistance) {
+  // Names are short; a very long word is nobody's slip and would only cost time.
+  if (word.empty() || word.size() > 256) return std::nullopt;
+  const std::string folded = foldForDistance(word);
+  std::optional<std::string> best;
+  size_t bestDistance = maxDistance + 1;
+  for (std::string_view candidate : candidates) {
+    if (candidate == word) continue;
+    const size_t distance = editDistance(folded, foldForDistance(candidate));
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = std::string(candidate);
+    }
+  }
+  return best;
 }
 
 }  // namespace velk::platform

@@ -2,8 +2,10 @@
 // program uses, and UTF-8 validation.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk::platform {
 
@@ -33,5 +35,12 @@ bool parseDouble(std::string_view text, double& out);
 // The shortest text that reads back as the same double, without a trailing
 // ".0" (7.0 -> "7", 2.5 -> "2.5", 1e20 -> "1e+20").
 std::string formatNumber(double v);
+
+// The candidate closest to `word` by edit distance (insertions, deletions,
+// substitutions and swaps of adjacent bytes, ignoring ASCII case and treating
+// "-", "_" and " " alike), when it is within `maxDistance` edits and not the
+// word itself; ties go to the earlier candidate.
+std::optional<std::string> nearestName(std::string_view word, const std::vector<std::string_view>& candidates,
+                                       size_t maxDistance);
 
 }  // namespace velk::platform

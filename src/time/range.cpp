@@ -72,9 +72,10 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
 }
 
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                       Instant now) {
+                       Instant now, RangeFallbacks* fallbacks) {
   std::optional<Instant> end;
   if (until) end = parseLocalDate(*until);
+  if (until && !end && fallbacks) fallbacks->until = true;
   if (!end) {
     auto today = platform::startOfDay(now);
     std::optional<Instant> tomorrow = today ? platform::addUnits(*today, CalendarUnit::Day, 1) : std::nullopt;
@@ -102,6 +103,7 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
     if (!applies) {
       start = parseLocalDate(spec);
       if (!start) {
+        if (fallbacks) fallbacks->since = true;
         start = platform::addUnits(now, CalendarUnit::Day, -7);
       }
     }

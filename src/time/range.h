@@ -19,13 +19,24 @@ struct TimeRange {
 
 inline constexpr const char* kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ss";
 
+// Which given texts resolveRange could not read and replaced by its default.
+struct RangeFallbacks {
+  bool since = false;
+  bool until = false;
+};
+
+// The specifier keywords, in the order help texts list them.
+inline constexpr const char* kRangeKeywords[] = {"today",      "yesterday", "this_week", "this_month",
+                                                 "this_year",  "all"};
+
 // Resolves a specifier and an optional end date; never fails (malformed input
-// falls back to the defaults: since "7d", end the start of tomorrow).
+// falls back to the defaults: since "7d", end the start of tomorrow, and
+// says so in `fallbacks` when given).
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until);
 // The same with a given present moment, for callers that must agree on one
 // clock reading (and for tests).
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                       platform::Instant now);
+                       platform::Instant now, RangeFallbacks* fallbacks = nullptr);
 
 // Tries "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd" in that
 // order; each must match the whole text.

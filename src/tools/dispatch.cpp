@@ -1,7 +1,10 @@
 #include "tools/dispatch.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "platform/text.h"
+#include "tools/catalog.h"
 #include "tools/handler_error.h"
 #include "tools/handlers.h"
 
@@ -60,13 +63,55 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
+namespace {
+
+const ToolSpec* specOf(std::string_view name) {
+  for (const ToolSpec& spec : toolSpecs()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// Names the arguments that the tool's schema does not have: they are
+// ignored, which the caller should know (a misspelt "limt" silently gives
+// the default limit).
+void noteUnknownArguments(const ToolSpec& spec, const json::Value& args, Notices& notices) {
+  std::vector<std::string_view> known;
+  for (const Prop& p : spec.properties) known.push_back(p.name);
+  for (const auto& [key, value] : args.asObject()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    std::string text = key + ": " + spec.name + " has no such argument; ignored";
+    if (auto near = platform::nearestName(key, known, std::max<size_t>(2, key.size() / 3))) {
+      text += " (did you mean " + *near + "?)";
+    }
+    notices.add(std::move(text));
+  }
+}
+
+std::string dispatch(const std::string& name, const json::Value* arguments, const db::Database& database,
+                     Notices* notices) {
   // Anything but an object counts as no arguments.
   const json::Value* args = arguments && arguments->isObject() ? arguments : nullptr;
   for (const Route& r : kRoutes) {
-    if (r.name == name) return r.handler(args, database);
+    if (r.name != name) continue;
+    if (notices && args) noteUnknownArguments(*specOf(name), *args, *notices);
+    return r.handler(Arguments(args, notices), database);
   }
   throw HandlerError::unknownTool(name);
+}
+
+}  // namespace
+
+std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
+  return dispatch(name, arguments, database, nullptr);
+}
+
+ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
+  Notices notices;
+  ToolAnswer answer;
+  answer.text = dispatch(name, arguments, database, &notices);
+  answer.notices = notices.all();
+  return answer;
 }
 
 }  // namespace velk::tools

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "platform/json.h"
@@ -13,5 +14,16 @@ namespace velk::tools {
 // arguments (an object, or nullptr for none). Throws HandlerError::unknownTool
 // for any other name, and passes handler failures through unchanged.
 std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database);
+
+// A tool's answer and the notices about its input: values it could not read
+// or had to clamp and used a default or bound for, and argument names the
+// tool does not have (with the nearest name it has, when one is close).
+struct ToolAnswer {
+  std::string text;
+  std::vector<std::string> notices;
+};
+
+// callTool, keeping the notices.
+ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database);
 
 }  // namespace velk::tools

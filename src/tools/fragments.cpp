@@ -128,9 +128,31 @@ void addLiveSessionToStreams(json::Table& rows, const std::string& streamType, d
   addLiveSession(rows, "stream_type", streamType, seconds);
 }
 
-void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds) {
-  addLiveSession(rows, "app_name", appName, seconds);
+void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds,
+                          const std::function<json::TablePtr()>& recorded, size_t limit) {
+  const size_t name = rows.columnIndex("app_name");
+  bool listed = false;
+  for (size_t r = 0; name != json::Table::npos && r < rows.rowCount() && !listed; ++r) {
+    const json::Cell c = rows.cell(r, name);
+    listed = c.isText() && c.text == appName;
+  }
+  if (!listed) {
+    const json::TablePtr past = recorded();
+    const bool has = past && !past->empty();
+    const json::Cell count = has ? past->cell(0, "session_count") : json::Cell{};
+    std::vector<Value> row(rows.columnCount());
+    for (size_t c = 0; c < rows.columnCount(); ++c) {
+      const std::string& column = rows.columns()[c];
+      if (column == "app_name") row[c] = Value(appName);
+      else if (column == "total_seconds") row[c] = Value((has ? secondsOf(past->cell(0, "total_seconds")) : 0.0) + seconds);
+      else if (column == "session_count") row[c] = Value(count.isInteger() && count.integer > 0 ? count.integer : int64_t{1});
+    }
+    rows.appendRow(row);
+  } else {
+    addLiveSession(rows, "app_name", appName, seconds);
+  }
   sortByTotalSeconds(rows);
+  if (rows.rowCount() > limit) rows.truncate(limit);
 }
 
 void sortByTotalSeconds(json::Table& rows) {

@@ -1,6 +1,7 @@
 // Query fragments and result merges shared by the usage tools.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,14 @@ double elapsedSeconds(const LiveSession& session);
 // Adds seconds to the first row of that stream_type, or appends a row
 // {stream_type, total_seconds: seconds, session_count: 1}. Order unchanged.
 void addLiveSessionToStreams(json::Table& rows, const std::string& streamType, double seconds);
-// The same keyed on app_name, then sortByTotalSeconds.
-void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds);
+// Folds the live session into a top list of at most `limit` apps. A listed
+// app's row gains the seconds. An app not listed would be misstated by the
+// live seconds alone, so its row is its recorded figures in the list's own
+// range and filters (`recorded`, asked only then: at most one row of
+// app_name, total_seconds, session_count) plus the seconds, with a count of
+// 1 when nothing is recorded. Then sortByTotalSeconds, cut to `limit`.
+void addLiveSessionToApps(json::Table& rows, const std::string& appName, double seconds,
+                          const std::function<json::TablePtr()>& recorded, size_t limit);
 
 // Stable sort by total_seconds, largest first; non-real values count 0.
 void sortByTotalSeconds(json::Table& rows);

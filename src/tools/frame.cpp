@@ -1,14 +1,36 @@
 #include "tools/frame.h"
 
 #include "platform/json_io.h"
+#include "platform/text.h"
 #include "tools/fragments.h"
 
 namespace velk::tools {
 
+TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, const std::optional<std::string>& until,
+                       const char* sinceKey, const char* untilKey, platform::Instant now) {
+  time::RangeFallbacks fallbacks;
+  TimeRange range = time::resolveRange(since, until, now, &fallbacks);
+  if (fallbacks.since) {
+    std::string text = std::string(sinceKey) + ": " + describeGiven(Value(*since)) + " is not a range";
+    std::vector<std::string_view> keywords(std::begin(time::kRangeKeywords), std::end(time::kRangeKeywords));
+    if (auto near = platform::nearestName(platform::trimBlanksAndTabs(*since), keywords, 2)) {
+      text += " (did you mean " + *near + "?)";
+    } else {
+      text += " (ranges: today, yesterday, this_week, this_month, this_year, all, 7d, 2w, 1m, 1y, yyyy-MM-dd)";
+    }
+    args.note(text + "; used 7d, from " + range.start);
+  }
+  if (fallbacks.until) {
+    args.note(std::string(untilKey) + ": " + describeGiven(Value(*until)) +
+              " is not a date (yyyy-MM-dd, optionally THH:mm or THH:mm:ss); used the end of today, " + range.end);
+  }
+  return range;
+}
+
 TimeRange rangeArg(Arguments args, const char* defaultSince, const char* sinceKey, const char* untilKey) {
   std::optional<std::string> since = stringArg(args, sinceKey);
   if (!since && defaultSince) since = defaultSince;
-  return time::resolveRange(since, stringArg(args, untilKey));
+  return resolveNoted(args, since, stringArg(args, untilKey), sinceKey, untilKey, platform::currentInstant());
 }
 
 Value rangeValue(const TimeRange& range) {

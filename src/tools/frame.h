@@ -29,6 +29,11 @@ using time::TimeRange;
 TimeRange rangeArg(Arguments args, const char* defaultSince = nullptr, const char* sinceKey = "since",
                    const char* untilKey = "until");
 
+// resolveRange at `now`, with a notice for each given text it could not read
+// (named by `sinceKey` and `untilKey`).
+TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, const std::optional<std::string>& until,
+                       const char* sinceKey, const char* untilKey, platform::Instant now);
+
 // {"start", "end"}: how results echo their range.
 Value rangeValue(const TimeRange& range);
 

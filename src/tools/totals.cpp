@@ -46,6 +46,16 @@ std::optional<Live> liveIn(const Database& db, const TimeRange& range) {
   return Live{std::move(*session), seconds};
 }
 
+// The live app's recorded total and count in the range, under the same
+// stream filter as the list it joins.
+json::TablePtr recordedApp(const Database& db, const TimeRange& range, const std::string& app,
+                           const std::optional<std::string>& stream) {
+  Sql sql;
+  sql.add(kAppTotals, {range.start, range.end}).add(" AND app_name = ?", {app});
+  if (stream) sql.add(" AND stream_type = ?", {*stream});
+  return sql.dedup(range).add(" GROUP BY app_name").run(db);
+}
+
 }  // namespace
 
 std::string getRangeTotals(Arguments args, const Database& db) {
@@ -73,7 +83,9 @@ std::string getToday(Arguments args, const Database& db) {
   double total = sumOfSeconds(*streams);
   if (const auto live = liveIn(db, range)) {
     addLiveSessionToStreams(*streams, live->session.streamType, live->seconds);
-    addLiveSessionToApps(*apps, live->session.appName, live->seconds);
+    addLiveSessionToApps(*apps, live->session.appName, live->seconds,
+                         [&] { return recordedApp(db, range, live->session.appName, std::nullopt); },
+                         static_cast<size_t>(limit));
     total += live->seconds;
   }
   return serializeResult(
@@ -91,7 +103,11 @@ std::string getTopApps(Arguments args, const Database& db) {
   // Only app sessions belong in an app list, with or without a filter.
   if (!stream || *stream == "app_usage") {
     const auto live = liveIn(db, range);
-    if (live && live->session.streamType == "app_usage") addLiveSessionToApps(*apps, live->session.appName, live->seconds);
+    if (live && live->session.streamType == "app_usage") {
+      addLiveSessionToApps(*apps, live->session.appName, live->seconds,
+                           [&] { return recordedApp(db, range, live->session.appName, stream); },
+                           static_cast<size_t>(limit));
+    }
   }
   return serializeResult(Object{{"range", rangeValue(range)}, {"stream_type", optionalText(stream)}, {"apps", apps}});
 }

@@ -35,9 +35,13 @@ TEST_F(CliTest, ErrorsGoToStandardErrorWithStatusOne) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"Today"}, "Unknown command or tool: Today"},
+      {{"Today"}, "Unknown command or tool: Today (did you mean today?)"},
+      {{"top-aps"}, "Unknown command or tool: top-aps (did you mean top-apps?)"},
+      {{"lst-tools"}, "Unknown command or tool: lst-tools (did you mean list-tools?)"},
+      {{"zzzzzz"}, "Unknown command or tool: zzzzzz"},
       {{"call"}, "Usage: call <tool-name> [--key value ...]"},
-      {{"call", "nope"}, "Usage: call <tool-name> [--key value ...]"},
+      {{"call", "nope"}, "Unknown tool: nope"},
+      {{"call", "get_top_aps"}, "Unknown tool: get_top_aps (did you mean get_top_apps?)"},
       {{"today", "stray"}, "Unexpected positional argument: stray"},
       {{"sql"}, "Missing required argument: sql"},
       {{"sql", "PRAGMA user_version"}, "Only SELECT/WITH/EXPLAIN queries are allowed: PRAGMA user_version"},
@@ -69,6 +73,41 @@ TEST_F(CliTest, RunsToolsByNameAliasAndSql) {
   // The command line never reads the server's settings.
   RunResult schema = run({"schema"}, {{"VELK_MCP_ENABLED", "0"}, {"VELK_DISABLED_TOOLS", "get_schema"}});
   EXPECT_EQ(schema.status, 0) << schema.err;
+}
+
+// Input that is not used as given still answers for the default, with status
+// 0 and the same standard output, but each replacement is said on standard
+// error.
+TEST_F(CliTest, FallbacksAreNotedOnStandardError) {
+  folder.add(Session{"com.example.A", 60, localTimestamp(1, "10:00:00")});
+  const RunResult plain = run({"top-apps", "--until", "2099-01-01"});
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> noticeStarts;
+  } cases[] = {
+      {{"top-apps", "--until", "2099-01-01", "--since", "this week"},
+       {"velk-mcp: note: since: \"this week\" is not a range (did you mean this_week?); used 7d"}},
+      {{"top-apps", "--until", "2099-01-01", "--limit", "abc", "--bogus-opt", "1"},
+       {"velk-mcp: note: bogus_opt: get_top_apps has no such argument; ignored",
+        "velk-mcp: note: limit: \"abc\" is not a whole number; used 25"}},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    // The same answer (its range starts at "now", so only the rows compare).
+    const auto rows = [](const std::string& out) {
+      return json::write(at(*json::parseOrNothing(out), "apps"), json::WriteOptions{.pretty = false});
+    };
+    EXPECT_EQ(rows(r.out), rows(plain.out));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < r.err.size();) {
+      const size_t end = r.err.find('\n', at);
+      lines.push_back(r.err.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), c.noticeStarts.size()) << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.noticeStarts[i], 0), 0u) << lines[i];
+  }
 }
 
 TEST_F(CliTest, ListToolsShowsEveryTool) {

@@ -68,5 +68,47 @@ TEST(LimitArg, ClampsIntoRange) {
   }
 }
 
+// Every replaced or clamped value is said once, naming the argument, what
+// was given and what was used; values used as given say nothing.
+TEST(Notices, SayWhatWasReplacedAndWhatWasUsed) {
+  struct Case {
+    const char* args;
+    const char* notice;  // "" when the value is used as given
+  } cases[] = {
+      {R"({"limit": 20})", ""},
+      {R"({"limit": "20"})", ""},
+      {R"({"limit": null})", ""},
+      {R"({"limit": "abc"})", "limit: \"abc\" is not a whole number; used 25"},
+      {R"({"limit": [1]})", "limit: [1] is not a whole number; used 25"},
+      {R"({"limit": 7.9})", "limit: 7.9 is not a whole number; used 7"},
+      {R"({"limit": 1e300})", "limit: 1e+300 is not a whole number in range; used 25"},
+      {R"({"limit": 100000})", "limit: 100000 is above the maximum 500; used 500"},
+      {R"({"limit": -3})", "limit: -3 is below the minimum 1; used 1"},
+      {R"({"limit": "-3x"})", "limit: \"-3x\" is not a whole number; used 25"},
+  };
+  for (const auto& c : cases) {
+    json::Value a = args(c.args);
+    Notices notices;
+    limitArg(Arguments(&a, &notices), "limit", 25, 500);
+    limitArg(Arguments(&a, &notices), "limit", 25, 500);  // asked twice, said once
+    if (*c.notice == 0) {
+      EXPECT_TRUE(notices.empty()) << c.args << ": " << notices.all().front();
+    } else {
+      EXPECT_EQ(notices.all(), std::vector<std::string>{c.notice}) << c.args;
+    }
+  }
+
+  json::Value a = args(R"({"t": "soon", "u": "inf", "v": 12, "s": {"x": 1}})");
+  Notices notices;
+  const Arguments noted(&a, &notices);
+  EXPECT_EQ(doubleArg(noted, "t", 900), 900);
+  EXPECT_EQ(doubleArg(noted, "u", 10), 10);
+  EXPECT_EQ(doubleArg(noted, "v", 10), 12);
+  EXPECT_FALSE(stringArg(noted, "s"));
+  EXPECT_EQ(notices.all(), (std::vector<std::string>{"t: \"soon\" is not a finite number; used 900",
+                                                     "u: \"inf\" is not a finite number; used 10",
+                                                     "s: {\"x\":1} is not a text; ignored"}));
+}
+
 }  // namespace
 }  // namespace velk::tools

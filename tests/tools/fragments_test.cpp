@@ -241,13 +241,46 @@ TEST(LiveSessionMerge, AddsToItsRowOrAppendsOne) {
   EXPECT_EQ(t->cell(0, "total_seconds").real, 142.5);
   EXPECT_EQ(t->cell(0, "session_count").integer, 3);
 
-  auto apps = std::make_shared<json::Table>(std::vector<std::string>{"app_name", "total_seconds", "session_count"});
-  for (double s : {900.0, 500.0, 100.0}) apps->appendRow({json::Value("app" + std::to_string(int(s))), json::Value(s), json::Value(int64_t{1})});
-  addLiveSessionToApps(*apps, "live", 600);
-  ASSERT_EQ(apps->rowCount(), 4u);
-  std::vector<double> totals;
-  for (size_t r = 0; r < 4; ++r) totals.push_back(apps->cell(r, "total_seconds").real);
-  EXPECT_EQ(totals, (std::vector<double>{900, 600, 500, 100}));
+  // The live app: listed (its row grows; nothing more is asked), or not
+  // listed with or without recorded figures; then ranked and cut.
+  struct Case {
+    const char* app;
+    std::vector<std::pair<double, int64_t>> recorded;  // at most one row
+    size_t limit;
+    std::vector<double> totals;
+    int64_t liveCount;  // -1: not in the list
+    bool asked;
+  } cases[] = {
+      {"app500", {}, 3, {600 + 500, 900, 100}, 1, false},
+      {"live", {}, 4, {900, 600, 500, 100}, 1, true},
+      {"live", {}, 3, {900, 600, 500}, 1, true},
+      {"live", {}, 1, {900}, -1, true},
+      {"live", {{400, 7}}, 3, {1000, 900, 500}, 7, true},
+      {"live", {{0, 0}}, 3, {900, 600, 500}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.app) + " limit " + std::to_string(c.limit));
+    auto apps = std::make_shared<json::Table>(std::vector<std::string>{"app_name", "total_seconds", "session_count"});
+    for (double s : {900.0, 500.0, 100.0}) {
+      apps->appendRow({json::Value("app" + std::to_string(int(s))), json::Value(s), json::Value(int64_t{1})});
+    }
+    bool asked = false;
+    addLiveSessionToApps(*apps, c.app, 600, [&] {
+      asked = true;
+      auto t = std::make_shared<json::Table>(std::vector<std::string>{"app_name", "total_seconds", "session_count"});
+      for (const auto& [seconds, count] : c.recorded) t->appendRow({json::Value(c.app), json::Value(seconds), json::Value(count)});
+      return t;
+    }, c.limit);
+    EXPECT_EQ(asked, c.asked);
+    std::vector<double> totals;
+    int64_t liveCount = -1;
+    for (size_t r = 0; r < apps->rowCount(); ++r) {
+      totals.push_back(apps->cell(r, "total_seconds").real);
+      if (apps->cell(r, "app_name").text == c.app) liveCount = apps->cell(r, "session_count").integer;
+    }
+    EXPECT_EQ(totals, c.totals);
+    EXPECT_EQ(liveCount, c.liveCount);
+  }
 }
 
 TEST(Sorting, ByTotalAndByFixedOrderAreStable) {

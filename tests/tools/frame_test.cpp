@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "support/fixture.h"
+#include "tools/dispatch.h"
 
 namespace velk::tools {
 namespace {
@@ -29,6 +31,37 @@ TEST(AppFilter, AnEmptyNameFiltersNothing) {
   auto typical = testing::callTool("get_typical_day", R"({"app_name": "small"})", *db);
   EXPECT_EQ(at(typical, "app_name").asString(), "com.example.Small");
   EXPECT_EQ(at(typical, "hours").asArray().size(), 1u);
+}
+
+// A range text that cannot be read still falls back to its default, and the
+// answer says so; unknown argument names are named with the nearest real one.
+TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
+  DataFolder folder;
+  auto db = folder.open();
+  struct Case {
+    const char* tool;
+    const char* args;
+    std::vector<std::string> starts;  // the beginning of each notice, in order
+  } cases[] = {
+      {"get_top_apps", R"({"since": "7d", "limit": 3})", {}},
+      {"get_top_apps", R"({"since": "this week"})", {"since: \"this week\" is not a range (did you mean this_week?); used 7d, from "}},
+      {"get_top_apps", R"({"since": "yesterdayy"})", {"since: \"yesterdayy\" is not a range (did you mean yesterday?); used 7d, from "}},
+      {"get_top_apps", R"({"since": "2026-13-45"})", {"since: \"2026-13-45\" is not a range (ranges: today, "}},
+      {"get_daily_trend", R"({"until": "2026-99-10"})", {"until: \"2026-99-10\" is not a date (yyyy-MM-dd, optionally THH:mm or THH:mm:ss); used the end of today, "}},
+      {"compare_periods", R"({"current_since": "lastweek"})", {"current_since: \"lastweek\" is not a range"}},
+      {"get_top_apps", R"({"bogus_opt": 1})", {"bogus_opt: get_top_apps has no such argument; ignored"}},
+      {"get_top_apps", R"({"limt": 3, "since": "nope"})", {"limt: get_top_apps has no such argument; ignored (did you mean limit?)", "since: \"nope\" is not a range"}},
+      {"get_schema", R"({"since": "7d"})", {"since: get_schema has no such argument; ignored"}},
+  };
+  for (const auto& c : cases) {
+    const json::Value args = *json::parseOrNothing(c.args);
+    const ToolAnswer answer = answerTool(c.tool, &args, *db);
+    EXPECT_EQ(answer.text, callTool(c.tool, &args, *db)) << c.args;  // the answer itself is unchanged
+    ASSERT_EQ(answer.notices.size(), c.starts.size()) << c.args;
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      EXPECT_EQ(answer.notices[i].rfind(c.starts[i], 0), 0u) << answer.notices[i];
+    }
+  }
 }
 
 }  // namespace

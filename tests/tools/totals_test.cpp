@@ -169,28 +169,49 @@ TEST(Totals, LiveSessionIgnoredUnlessWholeAndWellFormed) {
   }
 }
 
-TEST(Totals, TodayIgnoresRangeArgumentsAndMayReturnOneAppMoreThanItsLimit) {
+// The app in use right now joins a top list with its whole figure: what is
+// recorded for it in the range plus the live seconds. It is ranked like any
+// other app, and the list never holds more than its limit.
+TEST(Totals, TodayFoldsTheLiveAppIntoItsRecordedFigureWithinTheLimit) {
   DataFolder folder;
   folder.add({{"A", 500, localTimestamp(0, "00:00:00")},
               {"B", 0.001, localTimestamp(0, "00:00:00")},
               {"C", 400, localTimestamp(0, "00:00:00")},
+              {"Live", 200, localTimestamp(0, "00:10:00")},
+              {"Live", 150, localTimestamp(0, "00:20:00")},
               {"Old", 9999, localTimestamp(3, "12:00:00")}});
   const double start = startedAgo(60);
   folder.sessionFile(sessionJson("Live", start, "web_usage"));
   auto db = folder.open();
-  const double before = nowUnix() - start;
-  const Value today = callTool("get_today", R"({"since": "30d", "until": "2001-01-01", "limit": 2})", *db);
-  const double after = nowUnix() - start;
-
-  EXPECT_EQ(at(today, "date").asString(), localTimestamp(0, "00:00:00"));
-  // Two by the limit, plus the live app of whatever stream type.
-  const Value& apps = at(today, "top_apps");
-  EXPECT_EQ(column(apps, "app_name"), (std::vector<std::string>{"A", "C", "Live"}));
-  const double live = num(at(at(apps, 2), "total_seconds"));
-  EXPECT_GE(live, before - 0.01);
-  EXPECT_LE(live, after + 0.01);
-  EXPECT_NEAR(num(at(today, "total_seconds")), 900.001 + live, 1e-6);
-  EXPECT_DOUBLE_EQ(num(at(rowWith(at(today, "by_stream"), "stream_type", "web_usage"), "total_seconds")), live);
+  struct Case {
+    int limit;
+    std::vector<std::string> apps;
+  } cases[] = {
+      {1, {"A"}},
+      {2, {"A", "Live"}},  // 350 recorded + about 60 live passes C's 400
+      {3, {"A", "Live", "C"}},
+      {9, {"A", "Live", "C", "B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const double before = nowUnix() - start;
+    const Value today = callTool("get_today", R"({"since": "30d", "until": "2001-01-01", "limit": )" +
+                                                   std::to_string(c.limit) + "}",
+                                 *db);
+    const double after = nowUnix() - start;
+    EXPECT_EQ(at(today, "date").asString(), localTimestamp(0, "00:00:00"));
+    const Value& apps = at(today, "top_apps");
+    EXPECT_EQ(column(apps, "app_name"), c.apps);
+    if (c.limit < 2) continue;
+    const Value& live = rowWith(apps, "app_name", "Live");
+    EXPECT_EQ(num(at(live, "session_count")), 2);
+    const double liveSeconds = num(at(live, "total_seconds")) - 350;
+    EXPECT_GE(liveSeconds, before - 0.01);
+    EXPECT_LE(liveSeconds, after + 0.01);
+    EXPECT_NEAR(num(at(today, "total_seconds")), 1250.001 + liveSeconds, 1e-6);
+    EXPECT_DOUBLE_EQ(num(at(rowWith(at(today, "by_stream"), "stream_type", "web_usage"), "total_seconds")),
+                     liveSeconds);
+  }
 }
 
 TEST(Totals, TopAppsFoldInOnlyALiveAppSession) {
@@ -205,6 +226,8 @@ TEST(Totals, TopAppsFoldInOnlyALiveAppSession) {
       {R"({"since": "today"})", "web_usage", {"A", "W"}, nullptr},
       {R"({"since": "today", "stream_type": "app_usage"})", "app_usage", {"A", "Live"}, "app_usage"},
       {R"({"since": "today", "stream_type": "web_usage"})", "app_usage", {"W"}, "web_usage"},
+      {R"({"since": "today", "limit": 2})", "app_usage", {"A", "W"}, nullptr},
+      {R"({"since": "today", "limit": 1, "stream_type": "app_usage"})", "app_usage", {"A"}, "app_usage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " live " + c.liveStream);
