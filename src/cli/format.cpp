@@ -114,8 +114,9 @@ std::string cellText(const json::Value* v, std::string_view column) {
   return joined;
 }
 
+// A non-empty list of plain values: one field line, not a table.
 bool isScalarList(const RowList& list) {
-  if (list.ofObjects) return false;
+  if (list.ofObjects || list.rows.empty()) return false;
   const json::Array& items = list.source->asArray();
   return std::none_of(items.begin(), items.end(), [](const json::Value& e) { return e.isArray() || e.isObject(); });
 }
@@ -140,6 +141,7 @@ void appendFields(std::string& out, const std::vector<std::pair<std::string, std
     std::string line;
     appendPadded(line, name + ":", nameWidth, false);
     line += "  " + text;
+    trimRight(line);
     out += platform::cutToWidth(line, columns) + "\n";
   }
 }
@@ -216,6 +218,7 @@ std::string renderTable(const Sections& sections, const RowList* only, size_t co
   for (const RowList& list : sections.lists) {
     if (isScalarList(list)) fields.emplace_back(list.name, cellText(list.source, list.name));
   }
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   appendFields(out, fields, columns);
   for (const RowList& list : sections.lists) {
     if (isScalarList(list)) continue;
@@ -295,11 +298,12 @@ std::string listNames(const Sections& sections) {
   return names;
 }
 
-// The list CSV shows when none is named: the first top-level list of rows,
+// The list CSV shows when none is named: the first top-level list of rows
+// (an empty list counts, so that the choice does not depend on the data),
 // else the first list.
 const RowList* defaultList(const Sections& sections) {
   for (const RowList& list : sections.lists) {
-    if (!list.nested && list.ofObjects) return &list;
+    if (!list.nested && (list.ofObjects || list.rows.empty())) return &list;
   }
   return sections.lists.empty() ? nullptr : &sections.lists.front();
 }

@@ -173,7 +173,7 @@ std::string toolHelp(const tools::ToolSpec& spec, size_t columns) {
   std::string out = command;
   if (!spec.title.empty()) out += " \u2014 " + spec.title;
   out += "\n";
-  out += "Tool " + spec.name + " (velk-mcp " + command + " or velk-mcp call " + spec.name + ")\n\n";
+  out += wrap("Tool " + spec.name + " (velk-mcp " + command + " or velk-mcp call " + spec.name + ")", width, 0) + "\n";
   out += wrap(spec.description, width, 0);
 
   std::string usage = "Usage: velk-mcp " + command;

@@ -2,6 +2,7 @@
 
 #include "platform/calendar.h"
 #include "time/range.h"
+#include "time/range_words.h"
 
 namespace velk::time {
 namespace {
@@ -111,6 +112,18 @@ TEST_F(RangeTest, DateParsingIsStrictAndWhole) {
     EXPECT_FALSE(parseLocalDate(bad)) << bad;
   }
   EXPECT_EQ(formatTimestamp(*parseLocalDate("2024-05-10T08:30:15")), "2024-05-10T08:30:15");
+}
+
+// Help and completion offer these words; each must be one resolveRange reads.
+TEST_F(RangeTest, OfferedWordsAreUnderstood) {
+  const TimeRange fallback = resolve("not a range");
+  for (std::string_view word : kRangeWords) {
+    EXPECT_NE(resolve(std::string(word)).start, fallback.start) << word;
+  }
+  for (std::string_view count : kRangeCountExamples) {
+    if (count == "7d") continue;  // the default itself
+    EXPECT_NE(resolve(std::string(count)).start, fallback.start) << count;
+  }
 }
 
 }  // namespace
