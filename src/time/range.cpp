@@ -1,5 +1,7 @@
 #include "time/range.h"
 
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -109,6 +111,56 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
     }
   }
   return TimeRange{formatTimestamp(start ? *start : now), formatTimestamp(*end)};
+}
+
+namespace {
+
+// A timestamp text's calendar day and its seconds since local midnight.
+struct LocalParts {
+  std::chrono::sys_days day;
+  int64_t secondOfDay = 0;
+};
+
+std::optional<LocalParts> localParts(const std::string& timestamp) {
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (timestamp.size() != 19 ||
+      std::sscanf(timestamp.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u", &year, &month, &day, &hour, &minute, &second) != 6) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+  if (!date.ok()) return std::nullopt;
+  return LocalParts{std::chrono::sys_days(date), int64_t{hour} * 3600 + minute * 60 + second};
+}
+
+}  // namespace
+
+std::optional<TimeRange> precedingRange(const TimeRange& current, std::string_view since, bool currentUntilGiven) {
+  const auto start = parseLocalDate(current.start);
+  const auto end = parseLocalDate(current.end);
+  if (!start || !end) return std::nullopt;
+
+  const std::string spec = platform::toLower(platform::trimBlanksAndTabs(since));
+  std::optional<CalendarUnit> unit;
+  if (spec == "this_week") unit = CalendarUnit::Week;
+  if (spec == "this_month") unit = CalendarUnit::Month;
+  if (spec == "this_year") unit = CalendarUnit::Year;
+  if (unit && !currentUntilGiven) {
+    // Monday to Thursday of this week against Monday to Thursday of the last.
+    const auto previousStart = platform::addUnits(*start, *unit, -1);
+    const auto previousEnd = platform::addUnits(*end, *unit, -1);
+    if (!previousStart || !previousEnd) return std::nullopt;
+    return TimeRange{formatTimestamp(*previousStart), formatTimestamp(*previousEnd)};
+  }
+
+  const auto from = localParts(current.start);
+  const auto to = localParts(current.end);
+  if (!from || !to) return std::nullopt;
+  const int64_t days = (to->day - from->day).count();
+  const int64_t seconds = to->secondOfDay - from->secondOfDay;
+  const auto movedBack = platform::addUnits(*start, CalendarUnit::Day, -days);
+  if (!movedBack) return std::nullopt;
+  return TimeRange{formatTimestamp(*movedBack - static_cast<double>(seconds) * 1000.0), current.start};
 }
 
 }  // namespace velk::time

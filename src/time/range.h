@@ -38,6 +38,16 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until,
                        platform::Instant now, RangeFallbacks* fallbacks = nullptr);
 
+// The range to compare `current` with when only the current one was chosen:
+// for `since` this_week, this_month or this_year without an end of its own
+// (`currentUntilGiven` false), the same stretch of the week, month or year
+// before (days clamped to the month as calendar arithmetic does); for any
+// other range, one of equal length ending where `current` begins, the length
+// counted in local calendar days plus time of day so that midnight bounds
+// stay midnights across a daylight-saving change. Nothing when a bound is
+// not a readable timestamp or the calendar cannot move it.
+std::optional<TimeRange> precedingRange(const TimeRange& current, std::string_view since, bool currentUntilGiven);
+
 // Tries "yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd" in that
 // order; each must match the whole text.
 std::optional<platform::Instant> parseLocalDate(std::string_view text);

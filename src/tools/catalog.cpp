@@ -171,8 +171,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        {
           {"current_since", PropKind::String, "Current range start specifier (e.g. '7d')."},
           {"current_until", PropKind::String, "Optional current range end."},
-          {"previous_since", PropKind::String, "Previous range start specifier."},
-          {"previous_until", PropKind::String, "Optional previous range end."},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d."},
+          {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given)."},
           {"limit", PropKind::Integer, "Max app deltas returned (default 25)."}
        },
        {},
@@ -251,8 +251,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        {
           {"current_since", PropKind::String, "Current range start specifier. Default 7d."},
           {"current_until", PropKind::String, "Optional current range end."},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default 14d."},
-          {"previous_until", PropKind::String, "Optional previous range end (defaults to current_since)."},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d."},
+          {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given)."},
           {"limit", PropKind::Integer, "Max apps returned (default 25)."}
        },
        {},

@@ -21,14 +21,28 @@ struct TwoRanges {
   TimeRange previous;
 };
 
-// Without `previous_until` the previous range ends exactly where the current
-// one begins: its start text is itself an accepted end date.
+// With no arguments the ranges are the last 7 days and the 14 days before
+// them up to their start. A chosen current range alone is compared with the
+// range just before it (time::precedingRange): the same part of the last
+// week, month or year, or an equal length. Without `previous_until` the
+// previous range ends as computed (the current start text is itself an
+// accepted end date).
 TwoRanges twoRanges(Arguments args) {
   TwoRanges r;
-  r.current = rangeArg(args, "7d", "current_since", "current_until");
+  const platform::Instant now = platform::currentInstant();
+  const std::optional<std::string> currentSince = stringArg(args, "current_since");
+  const std::optional<std::string> currentUntil = stringArg(args, "current_until");
+  r.current = resolveNoted(args, currentSince.value_or("7d"), currentUntil, "current_since", "current_until", now);
   std::optional<std::string> previousSince = stringArg(args, "previous_since");
   std::optional<std::string> previousUntil = stringArg(args, "previous_until");
-  r.previous = time::resolveRange(previousSince.value_or("14d"), previousUntil.value_or(r.current.start));
+  if (!previousSince && currentSince) {
+    if (auto preceding = time::precedingRange(r.current, *currentSince, currentUntil.has_value())) {
+      previousSince = preceding->start;
+      if (!previousUntil) previousUntil = preceding->end;
+    }
+  }
+  r.previous = resolveNoted(args, previousSince.value_or("14d"), previousUntil.value_or(r.current.start),
+                            "previous_since", "previous_until", now);
   return r;
 }
 

@@ -9,7 +9,7 @@ namespace velk::tools {
 
 class HandlerError : public Error {
  public:
-  enum class Kind { MissingArgument, UnknownTool };
+  enum class Kind { MissingArgument, UnknownTool, MissingData };
 
   static HandlerError missingArgument(const std::string& name) {
     return HandlerError(Kind::MissingArgument, "Missing required argument: " + name);
@@ -17,6 +17,9 @@ class HandlerError : public Error {
   static HandlerError unknownTool(const std::string& name) {
     return HandlerError(Kind::UnknownTool, "Unknown tool: " + name);
   }
+
+  // Data a tool needs is not recorded; `what` says which file or table.
+  static HandlerError missingData(const std::string& what) { return HandlerError(Kind::MissingData, what); }
 
   Kind kind() const { return kind_; }
 

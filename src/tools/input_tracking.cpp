@@ -2,16 +2,19 @@
 // aggregates are labelled with local hour texts and its raw events carry
 // Unix seconds, so each statement converts the range bounds to the form of
 // its table. The end bound is included here, unlike in the usage tools.
-// Nothing checks that `inp` is attached: without it the first statement
-// fails to prepare, naming the missing table.
+// Each tool first checks that the tables it reads exist, so that a person
+// without input tracking learns why rather than reading a failed statement.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/calendar.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "tools/frame.h"
+#include "tools/handler_error.h"
 #include "tools/handlers.h"
 #include "tools/key_labels.h"
 
@@ -60,6 +63,22 @@ std::optional<int64_t> screenArg(Arguments args) {
   return std::nullopt;
 }
 
+// Throws HandlerError::missingData naming the file or the first table that is
+// missing: the tracker writes them only while keyboard and mouse recording
+// is on.
+void requireInputTables(const db::Database& db, std::initializer_list<const char*> tables) {
+  static const std::string kHint = " \u2014 keyboard and mouse recording may be off in the tracker.";
+  const std::string& path = db.paths().inputDatabasePath;
+  for (const char* table : tables) {
+    if (db.hasInputTable(table)) continue;
+    if (!platform::fileExists(path)) {
+      throw HandlerError::missingData("No keyboard and mouse data: input-tracking.db was not found at " + path + kHint);
+    }
+    throw HandlerError::missingData("No keyboard and mouse data: input-tracking.db at " + path + " has no table " +
+                                    table + kHint);
+  }
+}
+
 void addKeyLabels(json::Table& keys) {
   const size_t codeColumn = keys.columnIndex("key_code");
   const size_t labelColumn = keys.addColumn("label");
@@ -73,6 +92,7 @@ void addKeyLabels(json::Table& keys) {
 }  // namespace
 
 std::string getCursorHeatmap(Arguments args, const db::Database& db) {
+  requireInputTables(db, {"cursor_heatmap_bins"});
   const TimeRange range = rangeArg(args);
   Sql sql = inHours(Sql("SELECT screen_id, bin_x, bin_y, SUM(samples) AS samples\n"
                         "FROM inp.cursor_heatmap_bins\n"),
@@ -84,6 +104,7 @@ std::string getCursorHeatmap(Arguments args, const db::Database& db) {
 }
 
 std::string getTopTypedWords(Arguments args, const db::Database& db) {
+  requireInputTables(db, {"typed_words"});
   const TimeRange range = rangeArg(args);
   const int64_t limit = limitArg(args, "limit", 50, 500);
   Sql sql = inHours(Sql("SELECT word, SUM(count) AS total\n"
@@ -95,6 +116,7 @@ std::string getTopTypedWords(Arguments args, const db::Database& db) {
 }
 
 std::string getTopTypedKeys(Arguments args, const db::Database& db) {
+  requireInputTables(db, {"keystroke_events"});
   const TimeRange range = rangeArg(args);
   const int64_t limit = limitArg(args, "limit", 50, 500);
   json::TablePtr keys = inSeconds(Sql("SELECT key_code, COUNT(*) AS count\n"
@@ -110,6 +132,7 @@ std::string getTopTypedKeys(Arguments args, const db::Database& db) {
 }
 
 std::string getTypingIntensity(Arguments args, const db::Database& db) {
+  requireInputTables(db, {"keystroke_events"});
   const TimeRange range = rangeArg(args, "1d");
   const std::string granularity = platform::toLower(stringArg(args, "granularity").value_or("hour"));
   const std::string_view bucket =
@@ -126,6 +149,7 @@ std::string getTypingIntensity(Arguments args, const db::Database& db) {
 }
 
 std::string getInputEventCounts(Arguments args, const db::Database& db) {
+  requireInputTables(db, {"keystroke_events", "mouse_events"});
   const TimeRange range = rangeArg(args);
   const int64_t limit = limitArg(args, "limit", 25, 500);
   const json::TablePtr keystrokes =

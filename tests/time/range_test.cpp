@@ -114,6 +114,42 @@ TEST_F(RangeTest, DateParsingIsStrictAndWhole) {
   EXPECT_EQ(formatTimestamp(*parseLocalDate("2024-05-10T08:30:15")), "2024-05-10T08:30:15");
 }
 
+TEST_F(RangeTest, PrecedingRange) {
+  struct Case {
+    const char* since;
+    const char* until;  // null: the default end
+    const char* now;
+    const char* previousStart;
+    const char* previousEnd;
+  } cases[] = {
+      // The same part of the last week, month or year.
+      {"this_week", nullptr, "2024-05-16T15:00:00", "2024-05-06T00:00:00", "2024-05-10T00:00:00"},
+      {"This_Month", nullptr, "2024-12-17T09:00:00", "2024-11-01T00:00:00", "2024-11-18T00:00:00"},
+      {"this_month", nullptr, "2024-03-30T09:00:00", "2024-02-01T00:00:00", "2024-02-29T00:00:00"},  // clamped
+      {"this_year", nullptr, "2024-02-29T09:00:00", "2023-01-01T00:00:00", "2023-03-01T00:00:00"},
+      // With an end of its own, or any other range: equal length, just before.
+      {"this_week", "2024-05-15", "2024-05-16T15:00:00", "2024-05-11T00:00:00", "2024-05-13T00:00:00"},
+      {"7d", nullptr, "2024-05-15T15:42:10", "2024-05-01T07:24:20", "2024-05-08T15:42:10"},
+      {"today", nullptr, "2024-05-15T15:42:10", "2024-05-14T00:00:00", "2024-05-15T00:00:00"},
+      {"2024-05-10", nullptr, "2024-05-15T15:42:10", "2024-05-04T00:00:00", "2024-05-10T00:00:00"},
+      {"2024-05-10T12:00", "2024-05-11", "2024-05-15T15:42:10", "2024-05-10T00:00:00", "2024-05-10T12:00:00"},
+      // Midnights stay midnights across both daylight-saving changes.
+      {"2024-03-31", "2024-04-07", "2024-05-15T15:42:10", "2024-03-24T00:00:00", "2024-03-31T00:00:00"},
+      {"2024-04-01", "2024-04-08", "2024-05-15T15:42:10", "2024-03-25T00:00:00", "2024-04-01T00:00:00"},
+      {"2024-10-28", "2024-11-04", "2024-12-15T15:42:10", "2024-10-21T00:00:00", "2024-10-28T00:00:00"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> until;
+    if (c.until) until = c.until;
+    const TimeRange current = resolve(std::string(c.since), until, c.now);
+    const auto previous = precedingRange(current, c.since, c.until != nullptr);
+    ASSERT_TRUE(previous) << c.since;
+    EXPECT_EQ(previous->start, c.previousStart) << c.since << " " << (c.until ? c.until : "");
+    EXPECT_EQ(previous->end, c.previousEnd) << c.since << " " << (c.until ? c.until : "");
+  }
+  EXPECT_FALSE(precedingRange(TimeRange{"garbage", "2024-01-01T00:00:00"}, "7d", false));
+}
+
 // Help and completion offer these words; each must be one resolveRange reads.
 TEST_F(RangeTest, OfferedWordsAreUnderstood) {
   const TimeRange fallback = resolve("not a range");

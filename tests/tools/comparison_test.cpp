@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/calendar.h"
+#include "time/range.h"
+
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ void insertRaw(const DataFolder& folder, const std::string& app, const std::stri
 
 // Current range: from the start of 5 days ago; previous: "14d" up to there.
 std::string currentFrom5DaysAgo(const std::string& more = "") {
-  return R"({"current_since": ")" + localDate(5) + "\"" + more + "}";
+  return R"({"current_since": ")" + localDate(5) + R"(", "previous_since": "14d")" + more + "}";
 }
 
 class ComparePeriods : public ::testing::Test {
@@ -129,10 +132,42 @@ TEST(ComparePeriodsRanges, PreviousRangeEnd) {
       EXPECT_EQ(at(at(result, "previous_range"), "end").asString(), c.previousEnd) << tool << c.args;
     }
   }
+}
+
+// Only a current range chosen: the previous one is the range just before it
+// that compares fairly; with no arguments at all, the last 7 days against
+// the 14 days before them.
+TEST(ComparePeriodsRanges, DefaultPreviousRange) {
+  DataFolder folder;
+  auto db = folder.open();
+  const platform::Instant now = platform::currentInstant();
+  const auto expected = [&](const char* since, bool untilGiven, const time::TimeRange& current) {
+    return *time::precedingRange(current, since, untilGiven);
+  };
+  for (const char* tool : {"compare_periods", "get_abandoned_apps"}) {
+    for (const char* since : {"this_week", "this_month", "this_year", "3d", "today", "2024-05-01"}) {
+      auto result = callTool(tool, std::string(R"({"current_since": ")") + since + "\"}", *db);
+      const time::TimeRange current{at(at(result, "current_range"), "start").asString(),
+                                    at(at(result, "current_range"), "end").asString()};
+      const time::TimeRange previous = expected(since, false, current);
+      EXPECT_EQ(at(at(result, "previous_range"), "start").asString(), previous.start) << tool << since;
+      EXPECT_EQ(at(at(result, "previous_range"), "end").asString(), previous.end) << tool << since;
+    }
+    // An explicit previous end still sets the end.
+    auto until = callTool(tool, R"({"current_since": "this_month", "previous_until": "2024-01-01"})", *db);
+    EXPECT_EQ(at(at(until, "previous_range"), "end").asString(), "2024-01-01T00:00:00") << tool;
+    // No arguments: today's defaults exactly.
+    auto plain = callTool(tool, "{}", *db);
+    const time::TimeRange fallback = time::resolveRange(std::string("14d"), at(at(plain, "current_range"), "start").asString(), now);
+    EXPECT_EQ(at(at(plain, "previous_range"), "end").asString(), fallback.end) << tool;
+    EXPECT_EQ(at(at(plain, "previous_range"), "start").asString().substr(0, 10), fallback.start.substr(0, 10)) << tool;
+  }
+  // The month so far against the same days of the month before.
   auto month = callTool("compare_periods", R"({"current_since": "this_month"})", *db);
   const std::string monthStart = at(at(month, "current_range"), "start").asString();
   EXPECT_EQ(monthStart.substr(8), "01T00:00:00");
-  EXPECT_EQ(at(at(month, "previous_range"), "end").asString(), monthStart);
+  EXPECT_EQ(at(at(month, "previous_range"), "start").asString().substr(8), "01T00:00:00");
+  EXPECT_LT(at(at(month, "previous_range"), "end").asString(), monthStart);
 }
 
 TEST(ComparePeriodsPercent, NullWhenThePreviousTotalGivesNoFiniteRatio) {

@@ -8,6 +8,7 @@
 #include "platform/calendar.h"
 #include "support/fixture.h"
 #include "time/range.h"
+#include "tools/handler_error.h"
 #include "tools/key_labels.h"
 
 namespace velk {
@@ -49,25 +50,39 @@ std::set<std::string> texts(const json::Value& rows, const char* key) {
   return out;
 }
 
-TEST(InputTrackingWithoutDatabase, EveryToolFailsNamingTheMissingTable) {
+// Without the input database, or without a table a tool reads, the error
+// names the file or the table and the likely cause.
+TEST(InputTrackingWithoutDatabase, EveryToolNamesWhatIsMissing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"get_cursor_heatmap", "inp.cursor_heatmap_bins"},
-      {"get_top_typed_words", "inp.typed_words"},
-      {"get_top_typed_keys", "inp.keystroke_events"},
-      {"get_typing_intensity", "inp.keystroke_events"},
-      {"get_input_event_counts", "inp.keystroke_events"},
+      {"get_cursor_heatmap", "cursor_heatmap_bins"},
+      {"get_top_typed_words", "typed_words"},
+      {"get_top_typed_keys", "keystroke_events"},
+      {"get_typing_intensity", "keystroke_events"},
+      {"get_input_event_counts", "mouse_events"},
   };
+  const std::string hint = " \u2014 keyboard and mouse recording may be off in the tracker.";
   DataFolder folder;
   auto db = folder.open();
+  DataFolder partial;
+  execSql(partial.file("input-tracking.db"), "CREATE TABLE keystroke_events (ts REAL, key_code INTEGER, bundle_id TEXT)");
+  auto partialDb = partial.open();
   for (const auto& [tool, table] : cases) {
     SCOPED_TRACE(tool);
     try {
       callTool(tool, *db);
       ADD_FAILURE() << "no error";
-    } catch (const db::DatabaseError& e) {
-      EXPECT_EQ(e.kind(), db::DatabaseError::Kind::PrepareFailed);
-      const std::string head = "SQL prepare failed: no such table: " + std::string(table) + "\nSQL: SELECT";
-      EXPECT_EQ(e.description().rfind(head, 0), 0u) << e.description();
+    } catch (const tools::HandlerError& e) {
+      EXPECT_EQ(e.kind(), tools::HandlerError::Kind::MissingData);
+      EXPECT_EQ(e.description(), "No keyboard and mouse data: input-tracking.db was not found at " +
+                                     folder.file("input-tracking.db") + hint);
+    }
+    if (std::string(table) == "keystroke_events") continue;
+    try {
+      callTool(tool, *partialDb);
+      ADD_FAILURE() << "no error";
+    } catch (const tools::HandlerError& e) {
+      EXPECT_EQ(e.description(), "No keyboard and mouse data: input-tracking.db at " + partial.file("input-tracking.db") +
+                                     " has no table " + table + hint);
     }
   }
 }
