@@ -146,7 +146,7 @@ std::string overviewHelp(std::string_view usage, size_t columns) {
   out += "\nTools, by what they answer (velk-mcp help TOOL describes one):\n";
   size_t nameWidth = 0;
   for (const tools::ToolSpec& spec : tools::toolSpecs()) nameWidth = std::max(nameWidth, commandName(spec.name).size());
-  // Groups in the order of their first tool in the catalog.
+  // The groups that have tools, in their declared order.
   std::vector<tools::ToolGroup> groups;
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     if (std::find(groups.begin(), groups.end(), spec.group) == groups.end()) groups.push_back(spec.group);
