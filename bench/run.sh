@@ -80,7 +80,7 @@ commit="$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HE
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
 cmake --build "$build" -j2 --target velk-mcp velk-sample-data >/dev/null
 bin=$build/velk-mcp
-gen=$build/tools/sample-data/velk-sample-data
+gen=$build/sample-data-generator/velk-sample-data
 shim=$build/bench/trace_sql.so
 mkdir -p "$build/bench"
 cc -shared -fPIC -O2 -Wall -Wextra -o "$shim" "$here/trace_sql.c" -ldl -lsqlite3

@@ -98,7 +98,8 @@ void checkCommand(const std::vector<std::string>& words) {
     for (size_t at = 0; onlyNotices && at < err.size(); at = err.find('\n', at) + 1) {
       onlyNotices = err.compare(at, 16, "velk-mcp: note: ") == 0;
     }
-    FUZZ_CHECK(onlyNotices && !out.empty() && out.back() == '\n', context);
+    // Only CSV of an empty list prints nothing, and then a note says so.
+    FUZZ_CHECK(onlyNotices && (out.empty() ? !err.empty() : out.back() == '\n'), context);
     return;
   }
   static const std::string kHint = "Run `velk-mcp help` for usage.\n";

@@ -1,40 +1,99 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, writes a sample data folder and shows the
 # program answering questions about it. Usage: scripts/demo.sh
+# Builds in build/ (scripts/test.sh builds in build-test/ and never replaces
+# this program). Every command it shows can be pasted into a shell once the
+# two variables it prints first are exported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-VELK_WITH_BROWSER=0 scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
-cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
+VELK_WITH_BROWSER=0 VELK_WITH_SHELLS=0 scripts/install-deps.sh
+. scripts/cmake-platform.sh
 
+# One word as a POSIX shell reads it back: as it is when it is plain, else in
+# single quotes.
+quote() {
+  if [[ $1 =~ ^[A-Za-z0-9_./:=@%+,-]+$ ]]; then
+    printf '%s' "$1"
+  else
+    printf "'%s'" "${1//\'/\'\\\'\'}"
+  fi
+}
+
+# Text inside a JSON string.
+json_text() {
+  local s=${1//\\/\\\\}
+  printf '%s' "${s//\"/\\\"}"
+}
+
+# The runtime is linked in where the platform allows it (see the README).
+static=ON
+[ "$(uname -s)" = Darwin ] && static=OFF
+log=build/demo-build.log
+mkdir -p build
+echo "Building velk-mcp and velk-sample-data in build/ (compiler output in $log)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME="$static" \
+  "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build build -j"$jobs" --target velk-mcp velk-sample-data >>"$log" 2>&1 || { cat "$log"; exit 1; }
+if grep -q "warning:" "$log"; then
+  echo "The compiler warned; see $log"
+fi
+
+bin="$PWD/build"
 data="$PWD/sample-data"
-build/tools/sample-data/velk-sample-data --out "$data" --days 120 --live-session --force
-export VELK_DATA_DIR="$data"
+"$bin/sample-data-generator/velk-sample-data" --out "$data" --days 120 --live-session --force
+export PATH="$bin:$PATH" VELK_DATA_DIR="$data"
+# At a terminal answers are tables; here the output is captured, so ask for
+# the same.
+export VELK_FORMAT=table COLUMNS="${COLUMNS:-100}"
 
+cat <<EOT
+
+To run the commands below yourself, first:
+
+  export PATH=$(quote "$bin"):"\$PATH" VELK_DATA_DIR=$(quote "$data")
+EOT
+
+# Shows a command and its answer; a long answer is cut after $max lines, and
+# says so.
+max=30
 show() {
-  printf '\n$ velk-mcp %s\n' "$*"
-  build/velk-mcp "$@" | head -n 40
+  local line="velk-mcp" word
+  for word in "$@"; do line+=" $(quote "$word")"; done
+  printf '\n$ %s\n' "$line"
+  local out lines
+  out=$(velk-mcp "$@")
+  lines=$(printf '%s\n' "$out" | wc -l)
+  if [ "$lines" -gt "$max" ]; then
+    printf '%s\n' "$out" | head -n "$max"
+    printf '[... %d more lines: run the command to see them all]\n' $((lines - max))
+  else
+    printf '%s\n' "$out"
+  fi
 }
 show today --limit 5
 show top-apps --since 7d --limit 5
 show time-of-day-split --since 30d
 show compare-periods --current-since this_week --limit 3
 show sql 'SELECT stream_type, COUNT(*) AS sessions FROM usage GROUP BY stream_type'
+show daily-trend --since 7d --format csv
+show help top-apps
 
-printf '\n$ velk-mcp report --since 30d -o build/sample-report.html\n'
-build/velk-mcp report --since 30d -o build/sample-report.html
+show report --since 30d -o build/sample-report.html
 
 cat <<EOT
+
+More: velk-mcp help lists every tool; --format json|table|csv chooses the
+output (JSON when piped); velk-mcp completion bash|zsh|fish prints a
+completion script (see the README).
 
 To use it from an MCP client, register the server with this configuration:
 
 {
   "mcpServers": {
     "velk": {
-      "command": "$PWD/build/velk-mcp",
-      "env": { "VELK_DATA_DIR": "$data" }
+      "command": "$(json_text "$bin/velk-mcp")",
+      "env": { "VELK_DATA_DIR": "$(json_text "$data")" }
     }
   }
 }
@@ -43,6 +102,5 @@ The report above is a page for any browser (add --open to open it at once).
 
 Or talk to it by hand (one JSON-RPC message per line):
 
-  printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_today","arguments":{"limit":3}}}' \\
-    | VELK_DATA_DIR="$data" build/velk-mcp
+  printf '%s\\n' '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_today","arguments":{"limit":3}}}' | VELK_DATA_DIR=$(quote "$data") $(quote "$bin/velk-mcp")
 EOT

@@ -1,7 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that
-# are missing, without prompts. Safe to run again.
+# Installs the packages the build and the tests need, only those that are
+# missing, without prompts. Safe to run again. Debian (apt) or macOS
+# (Homebrew).
+#   VELK_WITH_BROWSER=0 leaves out Chromium (the browser tests)
+#   VELK_WITH_SHELLS=0  leaves out zsh and fish (checks of the completion scripts)
+#   VELK_WITH_LIBCXX=1  adds clang, libc++ and GoogleTest's sources (the
+#                       clang/libc++ pass of scripts/test.sh)
+#   VELK_WITH_BENCH=1   adds the benchmark's own tools (bench/run.sh)
 set -euo pipefail
+
+if [ "$(uname -s)" = Darwin ]; then
+  # Apple's clang and libc++ come with the Command Line Tools; SQLite with
+  # the system. ICU is keg-only: the scripts point CMake at it (ICU_ROOT).
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "Homebrew is needed to install the dependencies: see https://brew.sh" >&2
+    exit 1
+  fi
+  formulas=(cmake pkg-config icu4c nlohmann-json googletest)
+  if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
+    formulas+=(jq)
+  fi
+  # Node.js builds the dashboard page the program embeds.
+  command -v node >/dev/null 2>&1 || formulas+=(node)
+  if [ "${VELK_WITH_SHELLS:-1}" = 1 ]; then
+    command -v fish >/dev/null 2>&1 || formulas+=(fish)
+  fi
+  missing=()
+  for f in "${formulas[@]}"; do
+    brew list --versions "$f" >/dev/null 2>&1 || missing+=("$f")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    brew install "${missing[@]}"
+  fi
+  exit 0
+fi
 
 packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libgtest-dev)
 # The benchmark's own tools (bench/run.sh).
@@ -16,6 +49,15 @@ command -v npm >/dev/null 2>&1 || packages+=(npm)
 # benchmark do without (VELK_WITH_BROWSER=0).
 if [ "${VELK_WITH_BROWSER:-1}" = 1 ]; then
   packages+=(chromium)
+fi
+# The shells whose completion scripts the tests parse (bash is always there).
+if [ "${VELK_WITH_SHELLS:-1}" = 1 ]; then
+  packages+=(zsh fish)
+fi
+# The compiler and standard library of macOS, for the clang/libc++ pass;
+# GoogleTest is then built from its sources (googletest) with libc++.
+if [ "${VELK_WITH_LIBCXX:-0}" = 1 ]; then
+  packages+=(clang libc++-dev libc++abi-dev googletest)
 fi
 
 missing=()

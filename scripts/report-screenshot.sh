@@ -16,6 +16,6 @@ fi
 data="$(mktemp -d /tmp/velk-screenshot-XXXXXX)"
 trap 'rm -rf "$data"' EXIT
 export TZ=Europe/Berlin
-build/tools/sample-data/velk-sample-data --out "$data" --days 120 --end-date 2024-05-31 --seed 4 >/dev/null
+build/sample-data-generator/velk-sample-data --out "$data" --days 120 --end-date 2024-05-31 --seed 4 >/dev/null
 VELK_DATA_DIR="$data" build/velk-mcp report --since 2024-05-01 --until 2024-06-01 -o "$data/report.html" >/dev/null
 node scripts/report-screenshot.mjs "$data/report.html" docs/report.png

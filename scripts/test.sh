@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Usage: scripts/test.sh
+# Builds in build-test/, so the demo's program in build/ is never replaced.
+# Warnings in our own sources are errors here. The interoperability test
+# fetches its pinned npm packages (tests/interop/package-lock.json) on its
+# first run.
 #   VELK_SANITIZE=1  also builds and runs the whole suite under AddressSanitizer
 #                    and UndefinedBehaviorSanitizer (in build-asan/).
+#   VELK_LIBCXX=1    also builds and runs the whole suite with clang and libc++,
+#                    the compiler and C++ library of macOS (in build-libcxx/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+VELK_WITH_LIBCXX="${VELK_LIBCXX:-0}" scripts/install-deps.sh
+. scripts/cmake-platform.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=ON -DVELK_STATIC_RUNTIME=OFF >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=ON -DVELK_STATIC_RUNTIME=OFF \
+  -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs")
 
 if [ -f tests/interop/package.json ]; then
-  tests/interop/run.sh build/velk-mcp
+  tests/interop/run.sh build-test/velk-mcp
 fi
-tests/web/run.sh build/velk-mcp
+tests/web/run.sh build-test/velk-mcp
 
 if [ "${VELK_SANITIZE:-0}" = 1 ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON >/dev/null
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null
   cmake --build build-asan -j"$jobs"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+fi
+
+if [ "${VELK_LIBCXX:-0}" = 1 ]; then
+  scripts/test-libcxx.sh
 fi

@@ -12,6 +12,7 @@
 #include "mcp/server.h"
 #include "mcp/session.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
 namespace velk::app {
@@ -68,6 +69,8 @@ int run(const std::vector<std::string>& arguments) {
     return cli::runCLI(arguments, cli::Streams{
                                       [](std::string_view b) { return platform::writeAll(STDOUT_FILENO, b); },
                                       [](std::string_view b) { return platform::writeAll(STDERR_FILENO, b); },
+                                      platform::isTerminal(STDOUT_FILENO),
+                                      platform::terminalColumns(STDOUT_FILENO),
                                   });
   }
   std::ios::sync_with_stdio(false);

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "cli/completion.h"
+#include "cli/format.h"
+#include "cli/help.h"
+#include "cli/presentation.h"
 #include "cli/report.h"
 #include "db/database.h"
 #include "platform/json_io.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"
@@ -17,11 +22,13 @@ const char* const kHelpText =
     "Usage:\n"
     "  velk-mcp                         Start the stdio MCP server (default)\n"
     "  velk-mcp mcp                     Start the stdio MCP server explicitly\n"
-    "  velk-mcp list-tools              Print available tools as JSON\n"
-    "  velk-mcp <tool-or-alias> [opts]  Run a data query and print JSON\n"
+    "  velk-mcp list-tools              List the available tools\n"
+    "  velk-mcp <tool-or-alias> [opts]  Run a data query and print its answer\n"
     "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
     "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
     "  velk-mcp report [opts]           Write the dashboard page (--since, --until, -o, --open)\n"
+    "  velk-mcp help <tool>             Describe a tool and its arguments\n"
+    "  velk-mcp completion <shell>      Print a bash, zsh or fish completion script\n"
     "\n"
     "Examples:\n"
     "  velk-mcp today --limit 5\n"
@@ -30,11 +37,16 @@ const char* const kHelpText =
     "  velk-mcp call get_heatmap --since 30d --stream-type app_usage\n"
     "  velk-mcp sql 'SELECT app_name, SUM(duration_seconds) AS seconds FROM usage GROUP BY app_name ORDER BY "
     "seconds DESC LIMIT 10'\n"
+    "  velk-mcp daily-trend --since 30d --format csv > days.csv\n"
     "\n"
     "Options:\n"
     "  --key value                         Adds an argument, with hyphens converted to underscores\n"
     "  --key=value                         Same as above\n"
     "  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"
+    "  --format json|table|csv             How to print the answer: table at a terminal, else json\n"
+    "                                      (VELK_FORMAT sets another default)\n"
+    "  --table NAME                        Print only that list of the answer (csv prints one list)\n"
+    "  --help                              After a tool: describe it\n"
     "\n"
     "Data defaults to ~/Library/Application Support/velk/*.db.\n"
     "Set VELK_DATA_DIR or DAZIZEZERE_DB_PATH to point at another database.\n";
@@ -52,17 +64,29 @@ std::string hyphensToUnderscores(std::string s) {
 
 const std::string kCallUsage = "Usage: call <tool-name> [--key value ...]";
 
-void runTool(const std::string& name, const json::Object& arguments, const Streams& io) {
+// Prints an answer as the presentation asks; notes about it go to err.
+void present(const std::string& text, const Presentation& presentation, const std::string& rootName,
+             const Streams& io) {
+  const Rendered rendered = render(text, presentation, rootName);
+  for (const std::string& note : rendered.notes) io.err("velk-mcp: note: " + note + "\n");
+  io.out(rendered.text);
+}
+
+void runTool(const std::string& name, const json::Object& arguments, const Presentation& presentation,
+             const Streams& io) {
   db::Database database;
   const json::Value args(arguments);
   tools::ToolAnswer answer = tools::answerTool(name, &args, database);
   for (const std::string& notice : answer.notices) io.err("velk-mcp: note: " + notice + "\n");
-  if (answer.text.empty() || answer.text.back() != '\n') answer.text += '\n';
-  io.out(answer.text);
+  present(answer.text, presentation, "rows", io);
+}
+
+void printToolHelp(const std::string& name, const Streams& io) {
+  io.out(toolHelp(*findToolSpec(name), io.outColumns));
 }
 
 // The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "mcp", "serve"};
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "mcp", "serve"};
 
 // " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
 std::string suggestion(std::string_view word, bool withCommands) {
@@ -154,28 +178,50 @@ json::Object parseOptions(const std::vector<std::string>& words) {
 
 int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
   if (arguments.empty()) {
-    io.out(kHelpText);
+    io.out(overviewHelp(kHelpText, io.outColumns));
     return 0;
   }
   const std::string command = platform::toLower(arguments[0]);
   try {
+    // --format, --table and --help belong to the command line, not to tools.
+    const FrontOptions front = takeFrontOptions(from(arguments, 1));
+    const Presentation presentation =
+        choosePresentation(front, platform::getEnv("VELK_FORMAT"), io.outIsTerminal, io.outColumns);
+    std::vector<std::string> words = front.rest;
+    words.insert(words.begin(), arguments[0]);
     if (command == "help" || command == "--help" || command == "-h") {
-      io.out(kHelpText);
+      if (words.size() < 2) {
+        io.out(overviewHelp(kHelpText, io.outColumns));
+      } else {
+        auto name = resolveToolName(words[1]);
+        if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
+        printToolHelp(*name, io);
+      }
+    } else if (command == "completion") {
+      auto script = words.size() == 2 ? completionScript(words[1]) : std::nullopt;
+      if (!script) throw CLIError("Usage: completion bash|zsh|fish");
+      io.out(*script);
     } else if (command == "list-tools" || command == "tools" || command == "--list-tools") {
       json::Array summaries;
       for (const auto& spec : tools::toolSpecs()) {
         summaries.emplace_back(json::Object{{"name", json::Value(spec.name)}, {"description", json::Value(spec.description)}});
       }
       if (auto text = json::write(json::Value(std::move(summaries)), json::WriteOptions{.pretty = true})) {
-        io.out(*text + "\n");
+        present(*text, presentation, "tools", io);
       }
     } else if (command == "call") {
-      if (arguments.size() < 2) throw CLIError(kCallUsage);
-      auto name = resolveToolName(arguments[1]);
-      if (!name) throw CLIError("Unknown tool: " + arguments[1] + suggestion(arguments[1], false));
-      runTool(*name, parseOptions(from(arguments, 2)), io);
+      if (words.size() < 2) throw CLIError(kCallUsage);
+      auto name = resolveToolName(words[1]);
+      if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
+      if (front.help) {
+        printToolHelp(*name, io);
+      } else {
+        runTool(*name, parseOptions(from(words, 2)), presentation, io);
+      }
+    } else if ((command == "sql" || command == "query") && front.help) {
+      printToolHelp("raw_query", io);
     } else if (command == "sql" || command == "query") {
-      const std::vector<std::string> rest = from(arguments, 1);
+      const std::vector<std::string> rest = from(words, 1);
       json::Object args;
       if (rest.empty() || startsWith(rest[0], "--")) {
         args = parseOptions(rest);
@@ -187,13 +233,17 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         }
         args["sql"] = json::Value(std::move(sql));
       }
-      runTool("raw_query", args, io);
+      runTool("raw_query", args, presentation, io);
     } else if (command == "report") {
       runReport(from(arguments, 1), io);
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
-      runTool(*name, parseOptions(from(arguments, 1)), io);
+      if (front.help) {
+        printToolHelp(*name, io);
+      } else {
+        runTool(*name, parseOptions(from(words, 1)), presentation, io);
+      }
     }
   } catch (const Error& e) {
     io.err("Error: " + e.description() + "\n");

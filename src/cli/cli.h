@@ -1,5 +1,5 @@
-// The command-line front end: help, list-tools, call, sql/query, and tool
-// names or aliases with --key value options. One command per process.
+// The command-line front end: help, list-tools, call, sql/query, completion,
+// and tool names or aliases with --key value options. One command per process.
 #pragma once
 
 #include <functional>
@@ -21,6 +21,8 @@ class CLIError : public Error {
 struct Streams {
   std::function<bool(std::string_view)> out;
   std::function<bool(std::string_view)> err;
+  bool outIsTerminal = false;  // answers default to tables for a person
+  size_t outColumns = 0;       // the width to fit them in; 0: no limit
 };
 
 // Runs one command (arguments without the program path) and returns the exit

@@ -30,7 +30,7 @@ class Builder {
   bool binary(binary_t&) { return false; }
   bool start_object(size_t) {
     if (stack_.size() >= kMaxDepth) return tooDeep();
-    stack_.push_back(Frame{Value(Object{}), {}});
+    stack_.emplace_back(false);
     return true;
   }
   bool key(std::string& k) {
@@ -40,7 +40,7 @@ class Builder {
   bool end_object() { return close(); }
   bool start_array(size_t) {
     if (stack_.size() >= kMaxDepth) return tooDeep();
-    stack_.push_back(Frame{Value(Array{}), {}});
+    stack_.emplace_back(true);
     return true;
   }
   bool end_array() { return close(); }
@@ -53,8 +53,15 @@ class Builder {
   const std::string& error() const { return error_; }
 
  private:
+  // An open array or object. It holds the container itself, not a Value:
+  // moving a Value (a std::variant) into a new stack slot made GCC's
+  // optimiser warn that the variant's other alternatives were read
+  // uninitialised, which they never are.
   struct Frame {
-    Value container;
+    explicit Frame(bool isArray) : isArray(isArray) {}
+    bool isArray;
+    Array array;
+    Object object;
     std::string key;
   };
 
@@ -69,18 +76,19 @@ class Builder {
       return true;
     }
     Frame& top = stack_.back();
-    if (top.container.isArray()) {
-      top.container.asArray().push_back(std::move(v));
+    if (top.isArray) {
+      top.array.push_back(std::move(v));
     } else {
       // A repeated key keeps its last value.
-      top.container.asObject()[std::move(top.key)] = std::move(v);
+      top.object[std::move(top.key)] = std::move(v);
       top.key.clear();
     }
     return true;
   }
 
   bool close() {
-    Value done = std::move(stack_.back().container);
+    Frame& top = stack_.back();
+    Value done = top.isArray ? Value(std::move(top.array)) : Value(std::move(top.object));
     stack_.pop_back();
     return put(std::move(done));
   }

@@ -1,6 +1,7 @@
 // The command line end to end: the built binary with arguments.
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
 #include "platform/json_io.h"
 #include "support/fixture.h"
 
@@ -25,7 +26,10 @@ TEST_F(CliTest, HelpInAnyLetterCase) {
     EXPECT_EQ(r.out.rfind("velk-mcp can run as either the bundled MCP server or a normal CLI.\n\nUsage:\n", 0), 0u);
     EXPECT_NE(r.out.find("  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"),
               std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
+    // The usage text, whole, then one line per tool under the group headings.
+    EXPECT_EQ(r.out.rfind(cli::kHelpText, 0), 0u);
+    const std::string tools = r.out.substr(std::string(cli::kHelpText).size());
+    EXPECT_EQ(std::count(tools.begin(), tools.end(), '\n'), 2 + 40 + 2 * 6) << tools;
     EXPECT_TRUE(r.err.empty());
   }
 }
@@ -46,6 +50,12 @@ TEST_F(CliTest, ErrorsGoToStandardErrorWithStatusOne) {
       {{"sql"}, "Missing required argument: sql"},
       {{"sql", "PRAGMA user_version"}, "Only SELECT/WITH/EXPLAIN queries are allowed: PRAGMA user_version"},
       {{"app-detail"}, "Missing required argument: app_name"},
+      {{"today", "--format", "xml"}, "Unknown format in --format: xml (choose json, table or csv)"},
+      {{"today", "--format"}, "--format needs a value: json, table or csv"},
+      {{"today", "--table", "nope"}, "The answer has no list named nope; its lists: by_stream, top_apps"},
+      {{"help", "top-aps"}, "Unknown tool: top-aps (did you mean top-apps?)"},
+      {{"completion"}, "Usage: completion bash|zsh|fish"},
+      {{"completion", "tcsh"}, "Usage: completion bash|zsh|fish"},
   };
   for (const auto& c : cases) {
     RunResult r = run(c.args);

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
-generator="${2:-$(dirname "$binary")/tools/sample-data/velk-sample-data}"
+generator="${2:-$(dirname "$binary")/sample-data-generator/velk-sample-data}"
 
 if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)

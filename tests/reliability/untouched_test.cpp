@@ -78,7 +78,7 @@ int runProgram(const std::vector<std::string>& args) {
 }
 
 std::string sampleDataBinary() {
-  return (fs::path(VELK_BINARY).parent_path() / "tools" / "sample-data" / "velk-sample-data").string();
+  return (fs::path(VELK_BINARY).parent_path() / "sample-data-generator" / "velk-sample-data").string();
 }
 
 // Switches a database to WAL mode and closes it; the clean close folds the

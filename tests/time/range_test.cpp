@@ -2,6 +2,7 @@
 
 #include "platform/calendar.h"
 #include "time/range.h"
+#include "time/range_words.h"
 
 namespace velk::time {
 namespace {
@@ -147,6 +148,18 @@ TEST_F(RangeTest, PrecedingRange) {
     EXPECT_EQ(previous->end, c.previousEnd) << c.since << " " << (c.until ? c.until : "");
   }
   EXPECT_FALSE(precedingRange(TimeRange{"garbage", "2024-01-01T00:00:00"}, "7d", false));
+}
+
+// Help and completion offer these words; each must be one resolveRange reads.
+TEST_F(RangeTest, OfferedWordsAreUnderstood) {
+  const TimeRange fallback = resolve("not a range");
+  for (std::string_view word : kRangeWords) {
+    EXPECT_NE(resolve(std::string(word)).start, fallback.start) << word;
+  }
+  for (std::string_view count : kRangeCountExamples) {
+    if (count == "7d") continue;  // the default itself
+    EXPECT_NE(resolve(std::string(count)).start, fallback.start) << count;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
-generator="$(realpath "${2:-$(dirname "$binary")/tools/sample-data/velk-sample-data}")"
+generator="$(realpath "${2:-$(dirname "$binary")/sample-data-generator/velk-sample-data}")"
 
 if [ ! -x "${VELK_CHROMIUM:-/usr/bin/chromium}" ]; then
   echo "tests/web: Chromium is missing (Debian package chromium; scripts/install-deps.sh installs it)" >&2

@@ -1,0 +1,319 @@
+#include "cli/completion.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/help.h"
+#include "time/range_words.h"
+#include "tools/catalog.h"
+
+namespace velk::cli {
+
+namespace {
+
+struct Command {
+  const char* word;
+  const char* description;
+};
+
+// The command words of the command line (tools aside).
+const Command kCommands[] = {
+    {"help", "Describe the commands, or one tool"},
+    {"list-tools", "List the tools"},
+    {"call", "Run a tool by its exact name"},
+    {"sql", "Run a read-only SQL query"},
+    {"query", "Run a read-only SQL query"},
+    {"completion", "Print a shell completion script"},
+    {"mcp", "Start the MCP server"},
+};
+
+const char* const kShells[] = {"bash", "zsh", "fish"};
+
+// Options every tool takes besides its arguments.
+const Command kCommonOptions[] = {
+    {"--format", "Output format: json, table or csv"},
+    {"--table", "The one list of the answer to show"},
+    {"--json", "Arguments as a JSON object"},
+    {"--help", "Describe the tool"},
+};
+
+const char* const kFormats[] = {"json", "table", "csv"};
+
+// Words the command line accepts for a tool: its command name, the same
+// with underscores, its exact name, and any other alias the name rule knows.
+std::vector<std::string> toolWords(const tools::ToolSpec& spec) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& w) {
+    if (std::find(out.begin(), out.end(), w) == out.end() && resolveToolName(w) == spec.name) out.push_back(w);
+  };
+  const std::string command = commandName(spec.name);
+  add(command);
+  std::string underscored = command;
+  std::replace(underscored.begin(), underscored.end(), '-', '_');
+  add(underscored);
+  add(spec.name);
+  for (const char* extra : {"raw"}) add(extra);
+  return out;
+}
+
+// Arguments that take a range specifier.
+bool takesRange(const std::string& argument) {
+  return argument == "since" || (argument.size() > 6 && argument.compare(argument.size() - 6, 6, "_since") == 0);
+}
+
+std::vector<std::string> rangeOptions() {
+  std::vector<std::string> out;
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    for (const tools::Prop& p : spec.properties) {
+      const std::string option = optionName(p.name);
+      if (takesRange(p.name) && std::find(out.begin(), out.end(), option) == out.end()) out.push_back(option);
+    }
+  }
+  return out;
+}
+
+std::string rangeValues() {
+  std::string out;
+  for (std::string_view w : time::kRangeWords) out += std::string(out.empty() ? "" : " ") + std::string(w);
+  for (std::string_view w : time::kRangeCountExamples) out += " " + std::string(w);
+  return out;
+}
+
+template <typename List, typename F>
+std::string joined(const List& list, F f, const char* separator = " ") {
+  std::string out;
+  for (const auto& item : list) {
+    if (!out.empty()) out += separator;
+    out += f(item);
+  }
+  return out;
+}
+
+std::string allToolWords() {
+  std::string out;
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    for (const std::string& w : toolWords(spec)) out += (out.empty() ? "" : " ") + w;
+  }
+  return out;
+}
+
+std::string commandNames() {
+  return joined(tools::toolSpecs(), [](const tools::ToolSpec& s) { return commandName(s.name); });
+}
+
+std::string exactNames() {
+  return joined(tools::toolSpecs(), [](const tools::ToolSpec& s) { return s.name; });
+}
+
+std::string toolOptions(const tools::ToolSpec& spec) {
+  return joined(spec.properties, [](const tools::Prop& p) { return optionName(p.name); });
+}
+
+std::string commonOptions() {
+  return joined(kCommonOptions, [](const Command& c) { return std::string(c.word); });
+}
+
+// ---- bash -------------------------------------------------------------------
+
+std::string bashScript() {
+  std::string s =
+      "# bash completion for velk-mcp. Install: velk-mcp completion bash > ~/.local/share/bash-completion/completions/velk-mcp\n"
+      "_velk_mcp() {\n"
+      "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" tool=\"${COMP_WORDS[1]}\"\n"
+      "  COMPREPLY=()\n"
+      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+      "    COMPREPLY=($(compgen -W \"" +
+      joined(kCommands, [](const Command& c) { return std::string(c.word); }) + " " + allToolWords() +
+      "\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  case \"$tool\" in\n"
+      "    help)\n"
+      "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"" + commandNames() + "\" -- \"$cur\"))\n"
+      "      return ;;\n"
+      "    completion)\n"
+      "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"" +
+      joined(kShells, [](const char* w) { return std::string(w); }) + "\" -- \"$cur\"))\n"
+      "      return ;;\n"
+      "    call)\n"
+      "      if [ \"$COMP_CWORD\" -eq 2 ]; then\n"
+      "        COMPREPLY=($(compgen -W \"" + exactNames() + "\" -- \"$cur\"))\n"
+      "        return\n"
+      "      fi\n"
+      "      tool=\"${COMP_WORDS[2]}\" ;;\n"
+      "    sql|query) tool=raw_query ;;\n"
+      "  esac\n"
+      "  case \"$prev\" in\n"
+      "    " + joined(rangeOptions(), [](const std::string& o) { return o; }, "|") + ")\n"
+      "      COMPREPLY=($(compgen -W \"" + rangeValues() + "\" -- \"$cur\"))\n"
+      "      return ;;\n"
+      "    --format)\n"
+      "      COMPREPLY=($(compgen -W \"" + joined(kFormats, [](const char* w) { return std::string(w); }) +
+      "\" -- \"$cur\"))\n"
+      "      return ;;\n"
+      "    --help) ;;\n"
+      "    --*)\n"
+      "      # The value of an option: nothing to offer.\n"
+      "      [[ \"$cur\" != -* ]] && return ;;\n"
+      "  esac\n"
+      "  local options=\"\"\n"
+      "  case \"$tool\" in\n";
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    s += "    " + joined(toolWords(spec), [](const std::string& w) { return w; }, "|") + ") options=\"" +
+         toolOptions(spec) + "\" ;;\n";
+  }
+  s += "  esac\n"
+       "  COMPREPLY=($(compgen -W \"$options " + commonOptions() + "\" -- \"$cur\"))\n"
+       "}\n"
+       "complete -F _velk_mcp velk-mcp\n";
+  return s;
+}
+
+// ---- zsh --------------------------------------------------------------------
+
+// A text inside zsh or fish single quotes.
+std::string singleQuoted(std::string_view text, bool fish) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += fish ? "\\'" : "'\\''";
+    } else if (fish && c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// "word:description" for _describe; colons in the word would need escaping,
+// and no command word has one.
+std::string describeItem(const std::string& word, std::string_view description) {
+  return singleQuoted(word + ":" + std::string(description), false);
+}
+
+std::string zshScript() {
+  std::string commands;
+  for (const Command& c : kCommands) commands += "    " + describeItem(c.word, c.description) + "\n";
+  std::string tools;
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    tools += "    " + describeItem(commandName(spec.name), firstSentence(spec.description)) + "\n";
+  }
+  std::string s =
+      "#compdef velk-mcp\n"
+      "# zsh completion for velk-mcp. Install: velk-mcp completion zsh > \"${fpath[1]}/_velk-mcp\"\n"
+      "# (or, after compinit: source <(velk-mcp completion zsh))\n"
+      "_velk_mcp() {\n"
+      "  local prev=${words[CURRENT-1]} tool=${words[2]}\n"
+      "  local -a commands tools options\n"
+      "  commands=(\n" + commands + "  )\n"
+      "  tools=(\n" + tools + "  )\n"
+      "  if (( CURRENT == 2 )); then\n"
+      "    _describe -t commands 'command' commands\n"
+      "    _describe -t tools 'tool' tools\n"
+      "    compadd -- " + exactNames() + "\n"
+      "    return\n"
+      "  fi\n"
+      "  case $tool in\n"
+      "    help)\n"
+      "      (( CURRENT == 3 )) && _describe -t tools 'tool' tools\n"
+      "      return ;;\n"
+      "    completion)\n"
+      "      (( CURRENT == 3 )) && compadd -- " + joined(kShells, [](const char* w) { return std::string(w); }) + "\n"
+      "      return ;;\n"
+      "    call)\n"
+      "      if (( CURRENT == 3 )); then\n"
+      "        compadd -- " + exactNames() + "\n"
+      "        return\n"
+      "      fi\n"
+      "      tool=${words[3]} ;;\n"
+      "    sql|query) tool=raw_query ;;\n"
+      "  esac\n"
+      "  case $prev in\n"
+      "    " + joined(rangeOptions(), [](const std::string& o) { return o; }, "|") + ")\n"
+      "      compadd -- " + rangeValues() + "\n"
+      "      return ;;\n"
+      "    --format)\n"
+      "      compadd -- " + joined(kFormats, [](const char* w) { return std::string(w); }) + "\n"
+      "      return ;;\n"
+      "    --help) ;;\n"
+      "    --*)\n"
+      "      [[ ${words[CURRENT]} != -* ]] && return ;;\n"
+      "  esac\n"
+      "  case $tool in\n";
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    std::string items;
+    for (const tools::Prop& p : spec.properties) items += " " + describeItem(optionName(p.name), firstSentence(p.description));
+    s += "    " + joined(toolWords(spec), [](const std::string& w) { return w; }, "|") + ") options=(" + items +
+         " ) ;;\n";
+  }
+  std::string common;
+  for (const Command& c : kCommonOptions) common += " " + describeItem(c.word, c.description);
+  s += "  esac\n"
+       "  options+=(" + common + " )\n"
+       "  _describe -t options 'option' options\n"
+       "}\n"
+       "if [[ ${zsh_eval_context[-1]} == loadautofunc ]]; then\n"
+       "  _velk_mcp \"$@\"\n"
+       "else\n"
+       "  compdef _velk_mcp velk-mcp\n"
+       "fi\n";
+  return s;
+}
+
+// ---- fish -------------------------------------------------------------------
+
+std::string fishScript() {
+  std::string s =
+      "# fish completion for velk-mcp. Install: velk-mcp completion fish > ~/.config/fish/completions/velk-mcp.fish\n"
+      "complete -c velk-mcp -f\n";
+  for (const Command& c : kCommands) {
+    s += "complete -c velk-mcp -n __fish_use_subcommand -a " + std::string(c.word) + " -d " +
+         singleQuoted(c.description, true) + "\n";
+  }
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    s += "complete -c velk-mcp -n __fish_use_subcommand -a " + commandName(spec.name) + " -d " +
+         singleQuoted(firstSentence(spec.description), true) + "\n";
+  }
+  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from help; and test (count (commandline -opc)) -eq 2' -a " +
+       singleQuoted(commandNames(), true) + "\n";
+  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from completion' -a " +
+       singleQuoted(joined(kShells, [](const char* w) { return std::string(w); }), true) + "\n";
+  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from call; and test (count (commandline -opc)) -eq 2' -a " +
+       singleQuoted(exactNames(), true) + "\n";
+  const std::string ranges = singleQuoted(rangeValues(), true);
+  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
+    std::string words = joined(toolWords(spec), [](const std::string& w) { return w; });
+    if (spec.name == "raw_query") words += " sql query";
+    const std::string when = " -n " + singleQuoted("__fish_seen_subcommand_from " + words, true);
+    for (const tools::Prop& p : spec.properties) {
+      std::string option = optionName(p.name).substr(2);
+      s += "complete -c velk-mcp" + when + " -l " + option + " -x";
+      if (takesRange(p.name)) s += " -a " + ranges;
+      s += " -d " + singleQuoted(firstSentence(p.description), true) + "\n";
+    }
+  }
+  const std::string notFirst = " -n 'not __fish_use_subcommand'";
+  for (const Command& c : kCommonOptions) {
+    s += "complete -c velk-mcp" + notFirst + " -l " + std::string(c.word + 2);
+    if (std::string_view(c.word) == "--format") {
+      s += " -x -a " + singleQuoted(joined(kFormats, [](const char* w) { return std::string(w); }), true);
+    } else if (std::string_view(c.word) != "--help") {
+      s += " -x";
+    }
+    s += " -d " + singleQuoted(c.description, true) + "\n";
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> completionScript(std::string_view shell) {
+  if (shell == "bash") return bashScript();
+  if (shell == "zsh") return zshScript();
+  if (shell == "fish") return fishScript();
+  return std::nullopt;
+}
+
+}  // namespace velk::cli
