@@ -14,23 +14,26 @@ using json::Value;
 // default is stated only where giving it changes nothing: current_since has
 // none, because leaving it out also changes the previous range.
 
-PropFacts example(std::string text) { return PropFacts{std::nullopt, std::nullopt, std::nullopt, std::move(text)}; }
-
-PropFacts sinceFacts(const char* defaultSince) {
-  return PropFacts{Value(defaultSince), std::nullopt, std::nullopt, "this_week"};
+// The default is built in place: moving a Value into the optional makes
+// GCC 12 see an uninitialized variant under the sanitizers.
+PropFacts facts(std::string exampleText, const Value& defaultValue = Value(), std::optional<double> minimum = {},
+                std::optional<double> maximum = {}) {
+  PropFacts f;
+  if (!defaultValue.isNull()) f.defaultValue.emplace(defaultValue);
+  f.minimum = minimum;
+  f.maximum = maximum;
+  f.example = std::move(exampleText);
+  return f;
 }
 
-PropFacts defaultTextFacts(const char* value, std::string exampleText) {
-  return PropFacts{Value(value), std::nullopt, std::nullopt, std::move(exampleText)};
-}
-
-PropFacts defaultNumberFacts(double value, std::string exampleText) {
-  return PropFacts{Value(value), std::nullopt, std::nullopt, std::move(exampleText)};
-}
+PropFacts example(std::string text) { return facts(std::move(text)); }
+PropFacts sinceFacts(const char* defaultSince) { return facts("this_week", Value(defaultSince)); }
+PropFacts defaultTextFacts(const char* value, std::string exampleText) { return facts(std::move(exampleText), Value(value)); }
+PropFacts defaultNumberFacts(double value, std::string exampleText) { return facts(std::move(exampleText), Value(value)); }
 
 // limitArg: the default, clamped into [1, maximum].
 PropFacts limitFacts(int64_t defaultValue, int64_t maximum, std::string exampleText = "10") {
-  return PropFacts{Value(defaultValue), 1.0, static_cast<double>(maximum), std::move(exampleText)};
+  return facts(std::move(exampleText), Value(defaultValue), 1.0, static_cast<double>(maximum));
 }
 
 // JSON Schema pieces for the answers. The tracker's tables declare no NOT NULL
