@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/calendar.h"
 #include "support/fixture.h"
 #include "time/range.h"
@@ -59,61 +61,116 @@ void expectSameRowsAsReference(const db::Database& db, const std::string& label)
   }
 }
 
-// Random small histories: NULL names, times and markers, BLOB keys that hold
-// the same bytes as text keys, several twins per key, twins on both sides of
-// the range bounds. The table is searched differently with and without an
-// index that finds the pair, and with a collation other than BINARY, so every
-// round runs in each of those shapes.
-TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
-  uint64_t state = 0x9e3779b97f4a7c15ull;
-  auto next = [&](uint64_t n) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % n;
-  };
+// A small random generator, repeatable from its seed.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t below(uint64_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_ % n;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The usage table and the ways it can be searched or compared: with and
+// without an index that finds the pair, with a collation other than BINARY,
+// and with text stored as UTF-16. Each writes a fresh database.
+struct Shape {
+  const char* name;
+  const char* pragma;         // before the table is created
+  const char* nameCollation;  // of app_name
+  const char* indexes;
+};
+const Shape kShapes[] = {
+    {"no index", "", "", ""},
+    {"start_time index", "", "", "CREATE INDEX s ON usage(start_time);"},
+    {"pair index", "", "", "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
+    {"NOCASE names", "", " COLLATE NOCASE", ""},
+    {"UTF-16 text", "PRAGMA encoding = 'UTF-16le';", "", ""},
+};
+// Writes through a connection of its own, without waiting for the disk.
+void write(const std::string& file, const std::string& sql, const std::string& pragma = "") {
+  testing::execSql(file, pragma + "PRAGMA synchronous = OFF; BEGIN;" + sql + "COMMIT;");
+}
+void createTable(const std::string& file, const Shape& shape, const std::string& rows) {
+  std::remove(file.c_str());
+  write(file, std::string("CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT") + shape.nameCollation +
+                  ", duration_seconds REAL, start_time TEXT, stream_type TEXT, source_timestamp REAL, "
+                  "device_id TEXT, metadata_hash TEXT);" + shape.indexes + rows,
+        shape.pragma);
+}
+
+// Random rows: NULL names, times and markers, BLOB keys that hold the same
+// bytes as text keys, several twins per key, twins on both sides of the
+// range bounds and on both sides of the rows they twin.
+std::string randomRows(Random& random, int count) {
   const char* apps[] = {"'A'", "'B'", "'a'", "X'41'", "NULL"};
   const char* hashes[] = {"'direct_observation'", "'h1'", "'h2'", "NULL"};
   const char* times[] = {"'2024-05-01T09:59:59'", "'2024-05-01T10:00:00'", "'2024-05-02T00:00:00'",
                          "'2024-05-02T23:59:59'", "'2024-05-03T00:00:00'", "X'323032342D30352D30325430303A30303A3030'",
                          "NULL"};
-  const std::vector<std::pair<std::string, std::string>> shapes = {
-      {"no index", ""},
-      {"start_time index", "CREATE INDEX s ON usage(start_time);"},
-      {"pair index", "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
-      {"NOCASE names",
-       "DROP TABLE usage; CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT COLLATE NOCASE, "
-       "duration_seconds REAL, start_time TEXT, stream_type TEXT, source_timestamp REAL, device_id TEXT, "
-       "metadata_hash TEXT);"},
-  };
+  std::string rows;
+  for (int i = 0; i < count; ++i) {
+    rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
+            "VALUES (" + apps[random.below(5)] + ", 1, " + times[random.below(7)] + ", 'app_usage', " +
+            hashes[random.below(4)] + ");";
+  }
+  return rows;
+}
+
+// What another connection may do between two statements: add rows, remove
+// one, turn a row into a direct observation or back.
+std::string randomChanges(Random& random) {
+  return randomRows(random, 1 + static_cast<int>(random.below(3))) +
+         "DELETE FROM usage WHERE id = (SELECT id FROM usage ORDER BY random() LIMIT 1);"
+         "UPDATE usage SET metadata_hash = CASE WHEN metadata_hash = 'direct_observation' THEN 'h1' "
+         "ELSE 'direct_observation' END WHERE id = (SELECT id FROM usage ORDER BY random() LIMIT 1);";
+}
+
+// Every round runs in each shape on one connection: the ranges change from
+// statement to statement, and another connection changes the table between
+// two passes over them.
+TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
+  Random random(0x9e3779b97f4a7c15ull);
   for (int round = 0; round < 30; ++round) {
-    std::string rows;
-    const int count = 5 + static_cast<int>(next(40));
-    for (int i = 0; i < count; ++i) {
-      rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
-              "VALUES (" + apps[next(5)] + ", 1, " + times[next(7)] + ", 'app_usage', " + hashes[next(4)] + ");";
-    }
-    for (const auto& [shape, ddl] : shapes) {
+    const std::string rows = randomRows(random, 5 + static_cast<int>(random.below(40)));
+    const std::string changes = randomChanges(random);
+    for (const Shape& shape : kShapes) {
       DataFolder folder;
-      testing::execSql(folder.file("dazizezere.db"), "BEGIN;" + ddl + rows + "COMMIT;");
-      expectSameRowsAsReference(*folder.open(), "round " + std::to_string(round) + ", " + shape);
+      const std::string file = folder.file("dazizezere.db");
+      createTable(file, shape, rows);
+      auto db = folder.open();
+      const std::string label = "round " + std::to_string(round) + ", " + shape.name;
+      expectSameRowsAsReference(*db, label);
+      write(file, changes);
+      expectSameRowsAsReference(*db, label + ", after a change");
     }
   }
 }
 
 // On an indexed table the rows are first looked up one by one and, past a
-// few thousand, from a set read once: both ways within one statement.
+// few thousand, from a set read once: both ways within one statement, then
+// the set read for one range serving others, and read again after a change.
 TEST(DedupClause, ManyRowsOnAnIndexedTable) {
   DataFolder folder;
-  std::string sql = "BEGIN; CREATE INDEX s ON usage(start_time);";
+  const std::string file = folder.file("dazizezere.db");
+  std::string rows;
   for (int i = 0; i < 6000; ++i) {
     const std::string time = "'2024-05-0" + std::to_string(1 + i % 3) + "T" + (i % 2 ? "10" : "00") + ":00:00'";
     const std::string app = "'app" + std::to_string(i % 50) + "'";
-    sql += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" + app +
-           ", 1, " + time + ", 'app_usage', '" + (i % 7 == 0 ? "direct_observation" : "h") + "');";
+    rows += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" + app +
+            ", 1, " + time + ", 'app_usage', '" + (i % 7 == 0 ? "direct_observation" : "h") + "');";
   }
-  testing::execSql(folder.file("dazizezere.db"), sql + "COMMIT;");
-  expectSameRowsAsReference(*folder.open(), "6000 rows");
+  createTable(file, kShapes[1], rows);
+  auto db = folder.open();
+  expectSameRowsAsReference(*db, "6000 rows");
+  Random random(6000);
+  write(file, randomChanges(random) + randomChanges(random));
+  expectSameRowsAsReference(*db, "6000 rows, after a change");
 }
 
 // The set read for one statement serves the next statement over the same
