@@ -185,6 +185,22 @@ bool Database::hasCategoryTable() const {
   return probe("SELECT name FROM cat.sqlite_master WHERE type='table' AND name='app_category_map'", nullptr);
 }
 
+bool Database::comparesAsBytes(const char* table, const char* column) const {
+  refreshIfWriterStarted();
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(handle_, "main", table, column, &type, &collation, nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return false;
+  }
+  // SQLite's affinity rules: a declared type that holds INT gives INTEGER
+  // affinity; otherwise one that holds CHAR, CLOB or TEXT gives TEXT.
+  const std::string declared = platform::toUpper(type != nullptr ? type : "");
+  const auto has = [&](const char* part) { return declared.find(part) != std::string::npos; };
+  return !has("INT") && (has("CHAR") || has("CLOB") || has("TEXT")) && collation != nullptr &&
+         sqlite3_stricmp(collation, "BINARY") == 0;
+}
+
 json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
   refreshIfWriterStarted();
   const std::string text(sql);

@@ -37,6 +37,10 @@ std::string referenceDedupClause(std::string_view alias) {
          "       ))";
 }
 
+bool twinsShareTheirKeys(const db::Database& db) {
+  return db.comparesAsBytes("usage", "app_name") && db.comparesAsBytes("usage", "start_time");
+}
+
 std::string resolveAppName(const db::Database& db, const std::string& name) {
   auto exact = db.query("SELECT app_name FROM usage WHERE app_name = ? LIMIT 1", {name});
   if (!exact->empty() && exact->cell(0, 0).isText()) return std::string(exact->cell(0, 0).text);

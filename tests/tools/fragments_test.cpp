@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "platform/calendar.h"
+#include "platform/json_io.h"
 #include "support/fixture.h"
 #include "time/range.h"
 #include "tools/fragments.h"
@@ -77,20 +79,25 @@ class Random {
 };
 
 // The usage table and the ways it can be searched or compared: with and
-// without an index that finds the pair, with a collation other than BINARY,
-// and with text stored as UTF-16. Each writes a fresh database.
+// without an index that finds the pair, with collations other than BINARY,
+// without column affinity (numbers stay numbers, and 7 equals 7.0), and with
+// text stored as UTF-16. Each writes a fresh database.
 struct Shape {
   const char* name;
-  const char* pragma;         // before the table is created
-  const char* nameCollation;  // of app_name
+  const char* pragma;  // before the table is created
+  const char* app;     // the two key columns' declarations
+  const char* start;
   const char* indexes;
 };
 const Shape kShapes[] = {
-    {"no index", "", "", ""},
-    {"start_time index", "", "", "CREATE INDEX s ON usage(start_time);"},
-    {"pair index", "", "", "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
-    {"NOCASE names", "", " COLLATE NOCASE", ""},
-    {"UTF-16 text", "PRAGMA encoding = 'UTF-16le';", "", ""},
+    {"no index", "", "app_name TEXT", "start_time TEXT", ""},
+    {"start_time index", "", "app_name TEXT", "start_time TEXT", "CREATE INDEX s ON usage(start_time);"},
+    {"pair index", "", "app_name TEXT", "start_time TEXT",
+     "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
+    {"NOCASE names", "", "app_name TEXT COLLATE NOCASE", "start_time TEXT", ""},
+    {"NOCASE times", "", "app_name TEXT", "start_time TEXT COLLATE NOCASE", ""},
+    {"no affinity", "", "app_name", "start_time", ""},
+    {"UTF-16 text", "PRAGMA encoding = 'UTF-16le';", "app_name TEXT", "start_time TEXT", ""},
 };
 // Writes through a connection of its own, without waiting for the disk.
 void write(const std::string& file, const std::string& sql, const std::string& pragma = "") {
@@ -98,9 +105,10 @@ void write(const std::string& file, const std::string& sql, const std::string& p
 }
 void createTable(const std::string& file, const Shape& shape, const std::string& rows) {
   std::remove(file.c_str());
-  write(file, std::string("CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT") + shape.nameCollation +
-                  ", duration_seconds REAL, start_time TEXT, stream_type TEXT, source_timestamp REAL, "
-                  "device_id TEXT, metadata_hash TEXT);" + shape.indexes + rows,
+  write(file,
+        std::string("CREATE TABLE usage (id INTEGER PRIMARY KEY, ") + shape.app + ", duration_seconds REAL, " +
+            shape.start + ", stream_type TEXT, source_timestamp REAL, device_id TEXT, metadata_hash TEXT);" +
+            shape.indexes + rows,
         shape.pragma);
 }
 
@@ -171,6 +179,75 @@ TEST(DedupClause, ManyRowsOnAnIndexedTable) {
   Random random(6000);
   write(file, randomChanges(random) + randomChanges(random));
   expectSameRowsAsReference(*db, "6000 rows, after a change");
+}
+
+// Two tools ask the condition only where it can change their answer: the
+// streaks leave it out and the new apps ask it only in their period sums,
+// where twins share their keys. Their answers must be those of their
+// statements with the rule applied plainly, to every row, in every shape
+// (where equal keys can differ, the condition stays where it was).
+TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
+  const std::string streaks =
+      "WITH days AS (SELECT DISTINCT date(start_time) AS day FROM usage WHERE start_time >= ? AND start_time < ?" +
+      referenceDedupClause("") +
+      "), numbered AS (SELECT day, julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS grp FROM days)\n"
+      "SELECT MIN(day) AS start_day, MAX(day) AS end_day, COUNT(*) AS length FROM numbered\n"
+      "GROUP BY grp ORDER BY length DESC, start_day DESC LIMIT 100";
+  const std::string newApps =
+      "SELECT app_name, MIN(start_time) AS first_seen,\n"
+      "  SUM(CASE WHEN start_time >= ?1 AND start_time < ?2 THEN duration_seconds ELSE 0 END) AS period_total_seconds,\n"
+      "  SUM(CASE WHEN start_time >= ?1 AND start_time < ?2 THEN 1 ELSE 0 END) AS period_session_count\n"
+      "FROM usage WHERE 1=1\n" +
+      referenceDedupClause("") +
+      "\nGROUP BY app_name HAVING first_seen >= ?1 AND first_seen < ?2\n"
+      "ORDER BY period_total_seconds DESC LIMIT 500";
+  const char* apps[] = {"'A'", "'a'", "'B'", "X'41'", "NULL", "7", "7.0"};
+  const char* hashes[] = {"'direct_observation'", "'h1'", "NULL"};
+  const char* durations[] = {"1", "2.5", "NULL"};
+  const char* times[] = {"'2024-05-01T10:00:00'", "'2024-05-02T10:00:00'", "'2024-05-02t10:00:00'",
+                         "'2024-05-03T23:00:00'", "'2024-05-05T10:00:00'", "'2024-05-06T10:00:00'",
+                         "X'323032342D30352D30325431303A30303A3030'", "5", "5.0", "NULL"};
+  const char* ranges[] = {R"({"since": "all", "limit": 500})", R"({"since": "2024-05-02", "until": "2024-05-06"})",
+                          R"({"since": "2024-05-03", "until": "2024-05-07", "limit": 500})"};
+  // Each dropped row comes before its twin, so that it would be the one an
+  // aggregate met first: a name or a time equal to the twin's only under the
+  // collation or as a number, and a twin without seconds.
+  const std::string fixed =
+      "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES "
+      "('a', 1, '2024-05-02T10:00:00', 'app_usage', 'h1'),"
+      "('A', 1, '2024-05-02T10:00:00', 'app_usage', 'direct_observation'),"
+      "(1e18, 1, '2024-05-03T23:00:00', 'app_usage', 'h1'),"
+      "(1000000000000000000, 1, '2024-05-03T23:00:00', 'app_usage', 'direct_observation'),"
+      "('A', 1, '2024-05-05t10:00:00', 'app_usage', 'h1'),"
+      "('A', 1, '2024-05-05T10:00:00', 'app_usage', 'direct_observation'),"
+      "('N', 1, '2024-05-06T10:00:00', 'app_usage', 'h1'),"
+      "('N', NULL, '2024-05-06T10:00:00', 'app_usage', 'direct_observation');";
+  Random random(20240501);
+  for (int round = 0; round < 12; ++round) {
+    std::string rows = fixed;
+    for (int i = 0, n = round == 0 ? 0 : 10 + static_cast<int>(random.below(30)); i < n; ++i) {
+      rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
+              "VALUES (" + apps[random.below(7)] + ", " + durations[random.below(3)] + ", " +
+              times[random.below(10)] + ", 'app_usage', " + hashes[random.below(3)] + ");";
+    }
+    for (const Shape& shape : kShapes) {
+      DataFolder folder;
+      createTable(folder.file("dazizezere.db"), shape, rows);
+      auto db = folder.open();
+      for (const char* args : ranges) {
+        const std::string label = "round " + std::to_string(round) + ", " + shape.name + ", " + args;
+        for (const auto& [tool, key, reference] : {std::tuple{"get_usage_streaks", "streaks", &streaks},
+                                                    std::tuple{"get_new_apps", "apps", &newApps}}) {
+          const json::Value result = testing::callTool(tool, args, *db);
+          const json::Value& range = testing::at(result, "range");
+          const std::string start = testing::at(range, "start").asString(), end = testing::at(range, "end").asString();
+          std::vector<db::SQLValue> params = {start, end, start, end};
+          const json::Value expected(db->query(*reference, params));
+          EXPECT_EQ(json::write(testing::at(result, key), {}), json::write(expected, {})) << tool << ", " << label;
+        }
+      }
+    }
+  }
 }
 
 // The set read for one statement serves the next statement over the same
