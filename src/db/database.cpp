@@ -40,7 +40,8 @@ QueryLimits QueryLimits::fromEnvironment() {
 
 Database::Database() : Database(dataPaths()) {}
 
-Database::Database(const DataPaths& paths, const QueryLimits& limits) : paths_(paths), limits_(limits) {
+Database::Database(const DataPaths& paths, const QueryLimits& limits, Reuse reuse)
+    : paths_(paths), limits_(limits), reuse_(reuse) {
   connect();
 }
 
@@ -121,7 +122,7 @@ void Database::harden() const {
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
-  registerDirectTwinFunction(handle_);
+  registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;

@@ -232,9 +232,10 @@ struct Connection {
   bool startIndexed = false;  // one starts with start_time
   int64_t tableRows = 0;
   // The set and the stretch of start_time [lo, hi) it holds: the hull of
-  // every range a set was read for here, kept when the table changes. Soon
-  // one set serves every range; a single range reads only itself.
+  // every range a set was read for here, kept when the table changes; or,
+  // with wholeTable, every row.
   std::shared_ptr<const TwinSet> set;
+  bool wholeTable = false;
   sqlite3_value* lo = nullptr;
   sqlite3_value* hi = nullptr;
 
@@ -274,7 +275,7 @@ struct Connection {
   }
 
   bool covers(std::string_view from, std::string_view to) const {
-    return set && bytesOf(lo) <= from && to <= bytesOf(hi);
+    return set && (wholeTable || (bytesOf(lo) <= from && to <= bytesOf(hi)));
   }
 
   // Widens the stretch to hold [from, to); false when out of memory.
@@ -291,7 +292,8 @@ struct Connection {
   }
 };
 
-// One call site of one statement, over one range.
+// One call site of one statement, over one range. Its methods return SQLite
+// result codes.
 class TwinState {
  public:
   TwinState(sqlite3* db, Connection* conn, sqlite3_value* lo, sqlite3_value* hi)
@@ -304,7 +306,6 @@ class TwinState {
   TwinState(const TwinState&) = delete;
   TwinState& operator=(const TwinState&) = delete;
 
-  // Returns an SQLite result code.
   int prepare() {
     if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
     // Only text bounds compare as bytes; other ranges are looked up.
@@ -318,7 +319,6 @@ class TwinState {
     return SQLITE_OK;
   }
 
-  // Sets *twin; returns an SQLite result code.
   int answer(sqlite3_value* app, sqlite3_value* start, bool* twin) {
     *twin = false;
     if (bytewise_ && sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT) {
@@ -351,23 +351,24 @@ class TwinState {
   }
 
  private:
-  // Reads the connection's stretch, widened to hold the range, in one pass.
-  // Keys that are not text are looked up by statement, so left out. IS TRUE
-  // (same rows) keeps the planner from an index: the set is read only for
-  // long ranges, where one pass beats fetching most rows through an index.
+  // Reads the whole table, or the connection's stretch widened to hold the
+  // range, in one pass. Keys that are not text are looked up, so left out.
+  // IS TRUE (same rows) keeps the planner from an index: the set is read only
+  // for long ranges, where one pass beats fetching most rows by an index.
   int build() {
     // The kept set is let go first: the new one may be as large.
     conn_->set.reset();
-    if (!conn_->widen(lo_, hi_)) return SQLITE_NOMEM;
+    if (!conn_->wholeTable && !conn_->widen(lo_, hi_)) return SQLITE_NOMEM;
     auto set = std::make_shared<TwinSet>();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_,
                                 "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time\n"
-                                "FROM usage WHERE (start_time >= ?1 AND start_time < ?2) IS TRUE",
+                                "FROM usage WHERE ?3 OR (start_time >= ?1 AND start_time < ?2) IS TRUE",
                                 -1, &s, nullptr);
     if (rc == SQLITE_OK) {
-      sqlite3_bind_value(s, 1, conn_->lo);
-      sqlite3_bind_value(s, 2, conn_->hi);
+      sqlite3_bind_value(s, 1, conn_->wholeTable ? lo_ : conn_->lo);
+      sqlite3_bind_value(s, 2, conn_->wholeTable ? hi_ : conn_->hi);
+      sqlite3_bind_int(s, 3, conn_->wholeTable);
       try {
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
           sqlite3_value* app = sqlite3_column_value(s, 1);
@@ -393,11 +394,9 @@ class TwinState {
   int lookUp(sqlite3_value* app, sqlite3_value* start, bool* twin) {
     if (lookup_ == nullptr) {
       const int rc = sqlite3_prepare_v2(db_,
-                                        "SELECT 1 FROM usage\n"
-                                        "WHERE app_name = ?1 AND start_time = ?2\n"
+                                        "SELECT 1 FROM usage WHERE app_name = ?1 AND start_time = ?2\n"
                                         "  AND metadata_hash = 'direct_observation'\n"
-                                        "  AND (start_time >= ?3 AND start_time < ?4) IS TRUE\n"
-                                        "LIMIT 1",
+                                        "  AND (start_time >= ?3 AND start_time < ?4) IS TRUE LIMIT 1",
                                         -1, &lookup_, nullptr);
       if (rc != SQLITE_OK) return rc;
       sqlite3_bind_value(lookup_, 3, lo_);
@@ -454,8 +453,7 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (rc == SQLITE_NOMEM) {
     sqlite3_result_error_nomem(ctx);
   } else if (rc != SQLITE_OK) {
-    // The nested statement's error, keeping its code, so that an
-    // interruption stays an interruption.
+    // The nested statement's error and code (an interruption stays one).
     sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
     sqlite3_result_error_code(ctx, rc);
   } else {
@@ -467,9 +465,10 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-int registerDirectTwinFunction(sqlite3* db) {
+int registerDirectTwinFunction(sqlite3* db, bool wholeTable) {
   auto* conn = new (std::nothrow) Connection;
   if (conn == nullptr) return SQLITE_NOMEM;
+  conn->wholeTable = wholeTable;
   // SQLite calls the destructor also when registering fails.
   return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, conn, &directTwin,
                                     nullptr, nullptr, [](void* p) { delete static_cast<Connection*>(p); });

@@ -26,9 +26,9 @@
 //    that are not direct observations (the only rows ever asked about), each
 //    flagged when a direct observation has the same key. It is read in one
 //    pass over a stretch of start_time: the first range it is needed for,
-//    and once a statement reaches outside that, the hull of both, so that a
-//    connection serving many statements soon holds every range in one set
-//    while a single short range reads only itself;
+//    and once a statement reaches outside that, the hull of both; or the
+//    whole table at once, for a connection registered to serve many calls
+//    (the server);
 //  - until a statement has a set, when the table has an index that finds
 //    the pair, each row is looked up by a prepared statement until the
 //    lookups have cost about one pass over the table (an eighth of its rows,
@@ -48,7 +48,8 @@ namespace velk::db {
 inline constexpr const char* kDirectTwinFunction = "velk_direct_twin";
 
 // Registers the function on `db` (SQLITE_DIRECTONLY: never from the schema).
+// With `wholeTable`, every set the connection reads holds the whole table.
 // Returns an SQLite result code.
-int registerDirectTwinFunction(sqlite3* db);
+int registerDirectTwinFunction(sqlite3* db, bool wholeTable);
 
 }  // namespace velk::db

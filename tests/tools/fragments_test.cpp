@@ -112,6 +112,13 @@ void createTable(const std::string& file, const Shape& shape, const std::string&
         shape.pragma);
 }
 
+// A connection as the command line opens it for even rounds, as the server
+// opens it (reading whole tables into the set) for odd ones.
+std::unique_ptr<db::Database> open(const DataFolder& folder, int round) {
+  return std::make_unique<db::Database>(folder.paths(), db::QueryLimits{},
+                                        round % 2 ? db::Reuse::manyCalls : db::Reuse::oneCall);
+}
+
 // Random rows: NULL names, times and markers, BLOB keys that hold the same
 // bytes as text keys, several twins per key, twins on both sides of the
 // range bounds and on both sides of the rows they twin.
@@ -151,7 +158,7 @@ TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
       DataFolder folder;
       const std::string file = folder.file("dazizezere.db");
       createTable(file, shape, rows);
-      auto db = folder.open();
+      auto db = open(folder, round);
       const std::string label = "round " + std::to_string(round) + ", " + shape.name;
       expectSameRowsAsReference(*db, label);
       write(file, changes);
@@ -233,7 +240,7 @@ TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
     for (const Shape& shape : kShapes) {
       DataFolder folder;
       createTable(folder.file("dazizezere.db"), shape, rows);
-      auto db = folder.open();
+      auto db = open(folder, round);
       for (const char* args : ranges) {
         const std::string label = "round " + std::to_string(round) + ", " + shape.name + ", " + args;
         for (const auto& [tool, key, reference] : {std::tuple{"get_usage_streaks", "streaks", &streaks},
