@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "config/settings.h"
+#include "db/database.h"
 #include "db/paths.h"
 #include "mcp/server.h"
 #include "mcp/session.h"
@@ -44,7 +45,11 @@ int runServer(std::istream& input) {
   }
 
   mcp::Server server(mcp::ServerInfo{kServerName, kServerTitle, kServerVersion, kServerDescription}, logMessage,
-                     config::loadSettings, [] { return std::make_unique<db::Database>(); });
+                     config::loadSettings, [] {
+                       // One connection for the whole conversation.
+                       return std::make_unique<db::Database>(db::dataPaths(), db::QueryLimits::fromEnvironment(),
+                                                             db::Reuse::manyCalls);
+                     });
   mcp::Session session(server, [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); },
                        logMessage);
 

@@ -36,11 +36,18 @@ struct QueryLimits {
   static QueryLimits fromEnvironment();
 };
 
+// How many tool calls a connection serves. One that serves many (the
+// server's) reads the whole table the first time the duplicate condition
+// needs its set, so that one set serves every range until the table changes;
+// one that serves a single call reads only the ranges it is asked about.
+enum class Reuse { oneCall, manyCalls };
+
 class Database {
  public:
   // Opens the process's data paths; throws DatabaseError::openFailed.
   Database();
-  explicit Database(const DataPaths& paths, const QueryLimits& limits = QueryLimits::fromEnvironment());
+  explicit Database(const DataPaths& paths, const QueryLimits& limits = QueryLimits::fromEnvironment(),
+                    Reuse reuse = Reuse::oneCall);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -75,6 +82,11 @@ class Database {
   bool hasInputTable(const std::string& name) const;
   // Whether cat.app_category_map can be found.
   bool hasCategoryTable() const;
+  // Whether main.<table>.<column> holds text compared byte for byte (TEXT
+  // affinity, so numbers are stored as text, and the BINARY collation): two
+  // of its values are equal only when they are the same value. False when
+  // the column cannot be found.
+  bool comparesAsBytes(const char* table, const char* column) const;
 
   const DataPaths& paths() const { return paths_; }
   sqlite3* handle() const { return handle_; }
@@ -92,6 +104,7 @@ class Database {
 
   DataPaths paths_;
   QueryLimits limits_;
+  Reuse reuse_;
   mutable sqlite3* handle_ = nullptr;
   // Databases opened as immutable because no writer had them open.
   mutable std::vector<std::string> watched_;

@@ -14,10 +14,10 @@ namespace velk::tools {
 
 std::string dedupClause(std::string_view alias) {
   // The same test as the NOT EXISTS below, answered by a function that reads
-  // the range once into a hash set (or, for a few rows on an indexed table,
-  // looks each up): SQLite runs the correlated subquery once per row, which
-  // without an index on (app_name, start_time) is quadratic. Rows with a
-  // NULL app_name or start_time are kept, as there.
+  // the table once into a hash set the connection keeps (or, for a few rows
+  // on an indexed table, looks each up): SQLite runs the correlated subquery
+  // once per row, which without an index on (app_name, start_time) is
+  // quadratic. Rows with a NULL app_name or start_time are kept, as there.
   const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
   return "  AND (" + p + "metadata_hash = 'direct_observation'\n"
          "       OR NOT " + db::kDirectTwinFunction + "(" + p + "app_name, " + p + "start_time, ?, ?))";
@@ -42,6 +42,10 @@ std::string referenceDedupClause(std::string_view alias) {
          "             AND _dedup.start_time <  ?\n"
          "           LIMIT 1\n"
          "       ))";
+}
+
+bool twinsShareTheirKeys(const db::Database& db) {
+  return db.comparesAsBytes("usage", "app_name") && db.comparesAsBytes("usage", "start_time");
 }
 
 std::string resolveAppName(const db::Database& db, const std::string& name) {

@@ -26,6 +26,13 @@ std::string pastableDedupCondition();
 // The same rule as a correlated NOT EXISTS: the plain statement of the rule,
 // kept as the reference the fast form is checked against.
 std::string referenceDedupClause(std::string_view alias);
+// Whether every row the rule drops has a twin holding the very same app_name
+// and start_time values, not merely equal ones: true when both columns of
+// usage are text compared byte for byte, as the tracker writes them. The
+// twin is kept, lies in the range (it has the dropped row's start_time) and
+// in the same app, so it stands in for the dropped row wherever a statement
+// reads only those two columns of it.
+bool twinsShareTheirKeys(const db::Database& db);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and
