@@ -1,5 +1,7 @@
 #include "mcp/resources.h"
 
+#include "tools/dashboard.h"
+
 namespace velk::mcp {
 
 const std::vector<ResourceSpec>& resourceSpecs() {
@@ -13,6 +15,7 @@ const std::vector<ResourceSpec>& resourceSpecs() {
           .mimeType = "application/json",
           .meta = json::Value(),
           .tools = {"get_schema"},
+          .appsOnly = false,
           .read = [](const ResourceSources& s) { return s.toolText("get_schema"); },
       },
       {
@@ -24,7 +27,20 @@ const std::vector<ResourceSpec>& resourceSpecs() {
           .mimeType = "text/markdown",
           .meta = json::Value(),
           .tools = {},
+          .appsOnly = false,
           .read = [](const ResourceSources& s) { return s.guide(); },
+      },
+      {
+          .uri = std::string(tools::kDashboardUri),
+          .name = "dashboard",
+          .title = "Screen-time dashboard",
+          .description = "The page an MCP Apps host shows beside the answer of a chart-shaped tool: it draws "
+                         "that answer as a chart and can call the tool again for another range.",
+          .mimeType = std::string(tools::kDashboardMimeType),
+          .meta = json::Value(),
+          .tools = {},
+          .appsOnly = true,
+          .read = [](const ResourceSources&) { return std::string(tools::dashboardPage()); },
       },
   };
   return resources;

@@ -1,5 +1,6 @@
 // Resources: fixed documents a client can list and read, each with a stable
-// velk:// URI and a MIME type. Adding one is adding an entry to the table.
+// velk:// (or, for the MCP Apps page, ui://) URI and a MIME type. Adding one
+// is adding an entry to the table.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,7 @@ struct ResourceSpec {
   std::string mimeType;
   json::Value meta;                // `_meta` for the listing and the contents; null when none
   std::vector<std::string> tools;  // offered only while every one of these tools is
+  bool appsOnly;                   // offered only to clients with the MCP Apps extension (apps.h)
   // The text; may throw velk::Error.
   std::function<std::string(const ResourceSources&)> read;
 };

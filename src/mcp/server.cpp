@@ -5,12 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/apps.h"
 #include "mcp/guide.h"
 #include "mcp/prompts.h"
 #include "mcp/resources.h"
 #include "platform/error.h"
 #include "platform/json_io.h"
 #include "tools/catalog.h"
+#include "tools/dashboard.h"
 #include "tools/dispatch.h"
 #include "tools/fragments.h"
 
@@ -57,6 +59,13 @@ Reply errorReply(const Value& id, int code, const std::string& message) {
 
 bool toolOffered(const config::MCPSettings& settings, std::string_view name) {
   return settings.enabled && !settings.isDisabled(std::string(name));
+}
+
+bool drawnByDashboard(std::string_view name) {
+  for (const std::string& tool : tools::dashboardTools()) {
+    if (tool == name) return true;
+  }
+  return false;
 }
 
 template <typename Spec>
@@ -174,7 +183,12 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
   if (method == "tools/list") {
     Array listed;
     for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-      if (toolOffered(settings, spec.name)) listed.push_back(tools::toolEntry(spec, entryDetail(features)));
+      if (!toolOffered(settings, spec.name)) continue;
+      Value entry = tools::toolEntry(spec, entryDetail(features));
+      // A client that declared the extension reads `_meta` whatever the
+      // revision: it asked for the page.
+      if (apps_ && drawnByDashboard(spec.name)) entry.asObject().insert_or_assign("_meta", appToolMeta());
+      listed.push_back(std::move(entry));
     }
     return replyWith(id, Value(Object{{"tools", Value(std::move(listed))}}));
   }
@@ -197,7 +211,7 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
   if (method == "resources/list") {
     Array listed;
     for (const ResourceSpec& r : resourceSpecs()) {
-      if (!allToolsOffered(settings, r)) continue;
+      if (!resourceOffered(settings, r)) continue;
       Object resource{{"uri", Value(r.uri)},
                       {"name", Value(r.name)},
                       {"description", Value(r.description)},
@@ -213,10 +227,12 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
 
 Value Server::initializeResult(const Value& params, const config::MCPSettings& settings) {
   revision_ = negotiate(textParam(params, "protocolVersion"));
+  apps_ = declaresApps(params);
   const Features features = featuresOf(*revision_);
 
   Object capabilities{{"tools", Value(Object{})}, {"prompts", Value(Object{})}, {"resources", Value(Object{})}};
   if (features.completions) capabilities.emplace("completions", Value(Object{}));
+  if (apps_) capabilities.emplace("extensions", Value(Object{{std::string(kAppsExtension), Value(Object{})}}));
   Object serverInfo{{"name", Value(info_.name)}, {"version", Value(info_.version)}};
   if (features.titles) serverInfo.emplace("title", Value(info_.title));
   if (features.serverDescription) serverInfo.emplace("description", Value(info_.description));
@@ -227,6 +243,10 @@ Value Server::initializeResult(const Value& params, const config::MCPSettings& s
       {"serverInfo", Value(std::move(serverInfo))},
       {"instructions", Value(toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }))},
   });
+}
+
+bool Server::resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource) const {
+  return allToolsOffered(settings, resource) && (apps_ || !resource.appsOnly);
 }
 
 Reply Server::callTool(const Value& id, const Value& params, const config::MCPSettings& settings,
@@ -284,7 +304,7 @@ Reply Server::readResource(const Value& id, const Value& params, const config::M
                            const DatabaseWatch& watch) {
   const std::string uri = textParam(params, "uri");
   const ResourceSpec* resource = findResource(uri);
-  if (resource == nullptr || !allToolsOffered(settings, *resource)) {
+  if (resource == nullptr || !resourceOffered(settings, *resource)) {
     return errorReply(id, kResourceNotFound, "Resource not found: " + uri);
   }
   const ResourceSources sources{

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "db/database.h"
 #include "mcp/message.h"
+#include "mcp/resources.h"
 #include "mcp/revision.h"
 #include "platform/json.h"
 
@@ -54,12 +55,15 @@ class Server {
   Reply complete(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
                  const DatabaseWatch& watch);
   const db::Database& sharedDatabase(const DatabaseWatch& watch);
+  bool resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource) const;
 
   ServerInfo info_;
   LogFn log_;
   SettingsFn settings_;
   OpenFn open_;
   std::optional<Revision> revision_;
+  // Whether the client declared the MCP Apps extension (apps.h) at initialize.
+  bool apps_ = false;
   // The one connection every request shares: opened on first use, dropped
   // while the server is switched off, retried after a failed open.
   std::unique_ptr<db::Database> database_;

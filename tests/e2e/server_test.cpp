@@ -13,6 +13,7 @@
 #include "support/fixture.h"
 #include "support/schema_check.h"
 #include "tools/catalog.h"
+#include "tools/dashboard.h"
 
 namespace velk::testing {
 namespace {
@@ -509,6 +510,75 @@ TEST_F(ServerTest, ResourcesAreTheSchemaAndTheGuide) {
   EXPECT_EQ(at(guide, "text").asString(), at(at(byId(rs, 0), "result"), "instructions").asString());
   EXPECT_EQ(at(at(byId(rs, 4), "error"), "code").asInteger(), -32002);
   EXPECT_TRUE(at(at(byId(rs, 6), "result"), "resourceTemplates").asArray().empty());
+}
+
+// The dashboard page is offered only to a client that declared the MCP Apps
+// extension; any other client sees exactly what it saw before the page.
+TEST_F(ServerTest, DashboardIsOfferedOnlyToClientsWithTheAppsExtension) {
+  const std::string apps = R"({"extensions":{"io.modelcontextprotocol/ui":{"mimeTypes":["text/html;profile=mcp-app"]}}})";
+  const std::string otherType = R"({"extensions":{"io.modelcontextprotocol/ui":{"mimeTypes":["text/html"]}}})";
+  const auto session = [&](const std::string& capabilities) {
+    return responses(serve(
+        request("0", "initialize",
+                R"({"protocolVersion":"2025-11-25","capabilities":)" + capabilities + R"(,"clientInfo":{"name":"t","version":"1"}})") +
+        request("1", "tools/list") + request("2", "resources/list") +
+        request("3", "resources/read", R"({"uri":"ui://velk/dashboard"})") +
+        request("4", "tools/call", R"({"name":"get_top_apps","arguments":{"since":"all","limit":3}})")));
+  };
+  const auto plain = session("{}");
+  const auto withApps = session(apps);
+
+  for (const std::string& capabilities : {otherType, std::string(R"({"extensions":{}})")}) {
+    const auto without = session(capabilities);
+    for (int64_t id : {1, 2, 3}) EXPECT_EQ(compact(byId(without, id)), compact(byId(plain, id))) << capabilities << " " << id;
+    EXPECT_EQ(compact(at(byId(without, 0), "result")), compact(at(byId(plain, 0), "result"))) << capabilities;
+  }
+  EXPECT_EQ(at(at(byId(plain, 3), "error"), "code").asInteger(), -32002);
+  EXPECT_EQ(at(at(byId(plain, 0), "result"), "capabilities").find("extensions"), nullptr);
+  EXPECT_TRUE(at(at(at(at(byId(withApps, 0), "result"), "capabilities"), "extensions"), "io.modelcontextprotocol/ui").isObject());
+
+  // The chart-shaped tools point at the page; every entry is otherwise unchanged.
+  const json::Array& before = at(at(byId(plain, 1), "result"), "tools").asArray();
+  const json::Array& after = at(at(byId(withApps, 1), "result"), "tools").asArray();
+  ASSERT_EQ(before.size(), after.size());
+  const std::vector<std::string>& drawn = tools::dashboardTools();
+  size_t pointing = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const std::string name = at(before[i], "name").asString();
+    json::Value entry = after[i];
+    const json::Value* meta = entry.find("_meta");
+    if (std::find(drawn.begin(), drawn.end(), name) == drawn.end()) {
+      EXPECT_EQ(meta, nullptr) << name;
+      continue;
+    }
+    ASSERT_NE(meta, nullptr) << name;
+    EXPECT_EQ(at(at(*meta, "ui"), "resourceUri").asString(), "ui://velk/dashboard") << name;
+    EXPECT_EQ(at(*meta, "ui/resourceUri").asString(), "ui://velk/dashboard") << name;
+    entry.asObject().erase("_meta");
+    EXPECT_EQ(compact(entry), compact(before[i])) << name;
+    ++pointing;
+  }
+  EXPECT_EQ(pointing, drawn.size());
+  for (const char* name : {"get_today", "get_top_apps", "get_daily_trend", "get_heatmap", "get_hourly_distribution",
+                           "compare_periods", "get_category_trend"}) {
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), name), drawn.end()) << name;
+  }
+
+  // Listed after the others, and readable as the page itself.
+  json::Array listed = at(at(byId(withApps, 2), "result"), "resources").asArray();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(at(listed[2], "uri").asString(), "ui://velk/dashboard");
+  EXPECT_EQ(at(listed[2], "mimeType").asString(), "text/html;profile=mcp-app");
+  listed.pop_back();
+  EXPECT_EQ(compact(json::Value(listed)), compact(at(at(byId(plain, 2), "result"), "resources")));
+  const json::Value& page = at(at(at(byId(withApps, 3), "result"), "contents"), 0);
+  EXPECT_EQ(at(page, "uri").asString(), "ui://velk/dashboard");
+  EXPECT_EQ(at(page, "mimeType").asString(), "text/html;profile=mcp-app");
+  EXPECT_EQ(at(page, "text").asString(), std::string(tools::dashboardPage()));
+  EXPECT_GT(at(page, "text").asString().size(), 1000u);
+
+  // Tool results are the same for both.
+  EXPECT_EQ(compact(at(byId(withApps, 4), "result")), compact(at(byId(plain, 4), "result")));
 }
 
 TEST_F(ServerTest, DisabledToolsAreHiddenFromEveryList) {

@@ -3,12 +3,10 @@
 // that the official SDK client got from our server, and forwards the page's
 // own tool calls (a range switch) back to that server.
 //
-// The page comes from the server's resources/read of its ui:// resource when
-// the server offers resources; a server without them is tested with the page
-// the build embedded (build/web/dashboard.html), and the resource checks are
-// skipped.
+// The page is the server's own: resources/read of its ui:// resource, offered
+// because the test client declares the extension.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
@@ -54,13 +52,10 @@ let tools;
 const forwarded = [];
 
 async function resourcePage() {
-  if (!client.getServerCapabilities()?.resources) {
-    return { html: readFileSync(path.join(path.dirname(BINARY), "web", "dashboard.html"), "utf8"), fromServer: false };
-  }
   const read = await client.readResource({ uri: URI });
   assert.equal(read.contents.length, 1);
   assert.equal(read.contents[0].mimeType, MIME);
-  return { html: read.contents[0].text, fromServer: true };
+  return { html: read.contents[0].text };
 }
 
 async function host(width, scheme) {
@@ -128,11 +123,8 @@ after(async () => {
 });
 
 describe("MCP App", () => {
-  test("the server offers the page as a ui:// resource and the chart-shaped tools point at it", async (t) => {
-    if (!client.getServerCapabilities()?.resources) {
-      t.skip("the server does not offer resources yet");
-      return;
-    }
+  test("the server offers the page as a ui:// resource and the chart-shaped tools point at it", async () => {
+    assert.ok(client.getServerCapabilities()?.extensions?.[EXTENSION], "the server answers the extension");
     const { resources } = await client.listResources();
     const entry = resources.find((r) => r.uri === URI);
     assert.ok(entry, "listed");
