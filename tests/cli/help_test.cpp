@@ -75,11 +75,11 @@ TEST(ToolHelp, EveryToolShowsItsDescriptionArgumentsAndFacts) {
 
 TEST(ToolHelp, StatesDefaultsBoundsAndExamplesAsGiven) {
   const tools::ToolSpec spec(
-      "get_example", "Does one thing. Then another, e.g. this.",
+      "get_example", "An example", "Does one thing. Then another, e.g. this.",
       {tools::Prop("app_name", tools::PropKind::String, "The app.", tools::PropFacts{std::nullopt, {}, {}, "World of Warcraft"}),
        tools::Prop("limit", tools::PropKind::Integer, "Rows.", tools::PropFacts{json::Value(25), 1, 500, "10"}),
        tools::Prop("ratio", tools::PropKind::Number, "A share.", tools::PropFacts{json::Value(0.5), 0, {}, ""})},
-      {"app_name"}, tools::ToolGroup::Totals, "An example");
+      {"app_name"}, tools::ToolGroup::Totals, json::Value(json::Object{}));
   EXPECT_EQ(toolHelp(spec, 0),
             "example \u2014 An example\n"
             "Tool get_example (velk-mcp example or velk-mcp call get_example)\n"
