@@ -18,11 +18,12 @@
 #   everything up to it.
 #
 # OUT gets one line per call: "index wall_seconds cpu_seconds wait_seconds
-# answer_bytes trace_from trace_to", then "peak_rss_kb N". CPU and wait are
-# the process's time on a processor and waiting for one (Linux
-# /proc/PID/task/*/schedstat, summed over its threads): on a shared machine
-# other work moves wall time far more than CPU time. The peak resident
-# memory is the process's own high-water mark (VmHWM), read at the end.
+# answer_bytes trace_from trace_to", then "peak_rss_kb N" and "rss_kb N".
+# CPU and wait are the process's time on a processor and waiting for one
+# (Linux /proc/PID/task/*/schedstat, summed over its threads): on a shared
+# machine other work moves wall time far more than CPU time. The peak
+# resident memory is the process's own high-water mark (VmHWM), read at the
+# end with what it holds then (VmRSS).
 use strict;
 use warnings;
 use IPC::Open2;
@@ -97,12 +98,15 @@ for my $call (@calls) {
   printf $out "%d %.6f %.6f %.6f %d %d %d\n", $index, $t1 - $t0, ($run1 - $run0) / 1e9, ($wait1 - $wait0) / 1e9,
     $bytes, $trace_from, trace_size();
 }
-my $peak = 0;
+my ($peak, $now) = (0, 0);
 if (open(my $status, '<', "/proc/$pid/status")) {
-  while (<$status>) { $peak = $1 if /^VmHWM:\s+(\d+)/ }
+  while (<$status>) {
+    $peak = $1 if /^VmHWM:\s+(\d+)/;
+    $now = $1 if /^VmRSS:\s+(\d+)/;
+  }
   close $status;
 }
-print $out "peak_rss_kb $peak\n";
+print $out "peak_rss_kb $peak\nrss_kb $now\n";
 close $out;
 close $to;
 waitpid($pid, 0);

@@ -118,7 +118,7 @@ start_writer() {  # database
 
 # Fastest of the runs per call, as "wall cpu" lines, and each run's totals.
 fastest() {  # files...
-  awk '$1 != "peak_rss_kb" {
+  awk '$1 ~ /^[0-9]+$/ {
          if (!($1 in w) || $2 < w[$1]) w[$1] = $2
          if (!($1 in c) || $3 < c[$1]) c[$1] = $3
          if ($1 > n) n = $1
@@ -126,9 +126,9 @@ fastest() {  # files...
        END { for (i = 1; i <= n; i++) printf "%.6f %.6f\n", w[i], c[i] }' "$@"
 }
 total() {  # file -> "wall cpu wait"
-  awk '$1 != "peak_rss_kb" { w += $2; c += $3; q += $4 } END { printf "%.3f %.3f %.3f", w, c, q }' "$1"
+  awk '$1 ~ /^[0-9]+$/ { w += $2; c += $3; q += $4 } END { printf "%.3f %.3f %.3f", w, c, q }' "$1"
 }
-peak() { awk '$1 == "peak_rss_kb" { printf "%.1f", $2 / 1024 }' "$1"; }
+peak() { awk '$1 == "peak_rss_kb" { p = $2 } $1 == "rss_kb" { r = $2 } END { printf "%.1f MB, %.1f MB at the end", p / 1024, r / 1024 }' "$1"; }
 
 report=$results/report.md
 {
@@ -154,7 +154,7 @@ for v in "${variants[@]}"; do
   floor_sql=$out/floors.sql
   : >"$floor_sql"
   while read -r i _ _ _ bytes from to; do
-    [[ $i == peak_rss_kb ]] && continue
+    [[ $i == *rss_kb ]] && continue
     perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $s, $ARGV[2] - $ARGV[1]); print $s' \
       "$out/trace.sql" "$from" "$to" | { grep -v '^-- [0-9]*$' || true; } >"$out/call-$i.tool.sql"
     strip_dedup <"$out/call-$i.tool.sql" >"$out/call-$i.floor.sql"
@@ -209,16 +209,16 @@ for v in "${variants[@]}"; do
     echo "- Session (sum of each call's fastest): $(printf '%.2f' "$bc") s CPU ($(printf '%.2f' "$bw") s wall) against floors of $(printf '%.2f' "$fc") s CPU ($(printf '%.2f' "$fw") s wall): $(awk -v a="$bc" -v b="$fc" 'BEGIN { printf "%.2f", a / b }') x (target 1.3)."
     for f in "${runs[@]}"; do
       read -r w c q <<<"$(total "$f")"
-      echo "- Session run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; peak RSS $(peak "$f") MB."
+      echo "- Session run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; peak RSS $(peak "$f")."
     done
     for f in "${floor_runs[@]}"; do
       read -r w c q <<<"$(total "$f")"
-      echo "- Floor run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; the shell's peak RSS $(peak "$f") MB."
+      echo "- Floor run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; the shell's peak RSS $(peak "$f")."
     done
     if ((writer)); then
       read -r w c q <<<"$(total "$out/writer.txt")"
-      echo "- With the writer ($writes sessions appended during the run): $c s CPU, $w s wall, $q s waiting: $(awk -v a="$c" -v b="$fc" 'BEGIN { printf "%.2f", a / b }') x the floors (target 1.6); peak RSS $(peak "$out/writer.txt") MB."
-      echo "  Per call (CPU s): $(awk '$1 != "peak_rss_kb" { printf "%s%d: %.3f", sep, $1, $3; sep = ", " }' "$out/writer.txt")."
+      echo "- With the writer ($writes sessions appended during the run): $c s CPU, $w s wall, $q s waiting: $(awk -v a="$c" -v b="$fc" 'BEGIN { printf "%.2f", a / b }') x the floors (target 1.6); peak RSS $(peak "$out/writer.txt")."
+      echo "  Per call (CPU s): $(awk '$1 ~ /^[0-9]+$/ { printf "%s%d: %.3f", sep, $1, $3; sep = ", " }' "$out/writer.txt")."
     fi
     echo
   } >>"$report"

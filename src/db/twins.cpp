@@ -2,13 +2,10 @@
 
 #include <sqlite3.h>
 
-#if defined(__linux__)
 #include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,28 +26,25 @@ namespace {
 constexpr int64_t kMinLookupsBeforeSet = 4096;
 constexpr int64_t kRowReadsPerLookup = 8;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+// Memory for the set's big arrays, zeroed; throws std::bad_alloc. Mapped
+// and unmapped directly: the allocator would keep freed blocks this large
+// for later, and a set read again after every change of the table would
+// then grow the process by a set's size each time. Filled at random, they
+// touch a new page with nearly every insertion at first: huge pages, where
+// offered, cut those faults (and later TLB misses) many times.
+struct Unmapper {
+  size_t bytes;
+  void operator()(void* p) const { munmap(p, bytes); }
 };
-
-// Memory for the set's big arrays; throws std::bad_alloc. Filled at random,
-// they touch a new page with nearly every insertion at first: huge pages,
-// where offered, cut those faults (and later TLB misses) many times.
 template <class T>
-std::unique_ptr<T[], FreeDeleter> allocateLarge(size_t n) {
+std::unique_ptr<T[], Unmapper> allocateLarge(size_t n) {
   const size_t bytes = n * sizeof(T);
-  void* p = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes >= kHugePage) {
-    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    p = std::aligned_alloc(kHugePage, rounded);
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-  }
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  if (bytes >= (size_t{2} << 20)) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-  if (p == nullptr) p = std::malloc(bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
+  return std::unique_ptr<T[], Unmapper>(static_cast<T*>(p), Unmapper{bytes});
 }
 
 uint64_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
@@ -91,7 +85,7 @@ class Arena {
  private:
   static constexpr size_t kBlockSize = size_t{2} << 20;
   struct Block {
-    std::unique_ptr<char[], FreeDeleter> data;
+    std::unique_ptr<char[], Unmapper> data;
     size_t used, size;
   };
   std::vector<Block> blocks_;
@@ -138,8 +132,7 @@ class StringSet {
 
   void grow() {
     const size_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
-    auto slots = allocateLarge<Slot>(capacity);
-    std::fill(slots.get(), slots.get() + capacity, Slot{});
+    auto slots = allocateLarge<Slot>(capacity);  // zeroed: every slot empty
     for (size_t j = 0; j < capacity_; ++j) {
       if (slots_[j].str == nullptr) continue;
       size_t i = slots_[j].hash & ~kFlag & (capacity - 1);
@@ -151,7 +144,7 @@ class StringSet {
   }
 
   Arena strings_;
-  std::unique_ptr<Slot[], FreeDeleter> slots_;
+  std::unique_ptr<Slot[], Unmapper> slots_{nullptr, Unmapper{0}};
   size_t capacity_ = 0, size_ = 0;
 };
 
