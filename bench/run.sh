@@ -31,9 +31,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/.." && pwd)
-build=$repo/build-bench
-data=$build/bench-data
 
 quick=0
 reps=3
@@ -56,55 +53,18 @@ if ((quick)); then
 else
   usage_days=1826 input_days=365 requests=100000
 fi
-sessions_per_day=600 keystrokes_per_day=20000 mouse_per_day=30000
+keystrokes_per_day=20000 mouse_per_day=30000
 # A run longer than this is taken once rather than $reps times.
 long_us=3000000
 
-# Fixed zone and number format, so that ranges and figures are reproducible.
-export TZ=Europe/Berlin LC_ALL=C
-unset VELK_MCP_ENABLED VELK_DISABLED_TOOLS DAZIZEZERE_DB_PATH VELK_QUERY_TIMEOUT_SECONDS VELK_MAX_RESULT_MB
-export VELK_MCP_SETTINGS_PATH=/nonexistent/mcp-settings.json
-
-VELK_WITH_NODE=0 VELK_WITH_BENCH=1 "$repo/scripts/install-deps.sh"
-for tool in cmake cc sqlite3 jq perl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-stamp() { date '+%H:%M:%S'; }
-say() { echo "[$(stamp)] $*" >&2; }
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 # ---------------------------------------------------------------- build ----
-say "building Release in $build"
-# The commit the measured binary is built from (HEAD may move during a run).
-commit="$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || echo ' (src has uncommitted changes)')"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
-cmake --build "$build" -j2 --target velk-mcp velk-sample-data >/dev/null
-bin=$build/velk-mcp
-gen=$build/sample-data-generator/velk-sample-data
-shim=$build/bench/trace_sql.so
-mkdir -p "$build/bench"
-cc -shared -fPIC -O2 -Wall -Wextra -o "$shim" "$here/trace_sql.c" -ldl -lsqlite3
+build_release
 
 # ----------------------------------------------------------------- data ----
-# A folder is rewritten when its generator arguments or the date changed
-# (the histories end today, and the tools' default ranges end today too).
-generate() {  # folder, generator arguments...
-  local dir=$1
-  shift
-  local want="$* @ $(date +%F)"
-  if ((!regenerate)) && [[ -f $dir/.bench-stamp && $(cat "$dir/.bench-stamp") == "$want" ]]; then
-    return
-  fi
-  say "generating $dir"
-  mkdir -p "$dir"
-  "$gen" --out "$dir" --force "$@" >/dev/null
-  echo "$want" >"$dir/.bench-stamp"
-}
-variants=(none start_time full)
-for v in "${variants[@]}"; do
-  generate "$data/usage-${usage_days}d-$v" --days "$usage_days" --sessions-per-day "$sessions_per_day" \
-    --no-input --indexes "$v" --seed 1
-done
+generate_usage
 input_dir=$data/input-${input_days}d
 generate "$input_dir" --days "$input_days" --keystrokes-per-day "$keystrokes_per_day" \
   --mouse-events-per-day "$mouse_per_day" --seed 1
@@ -134,12 +94,6 @@ required_args() {
     get_app_detail) printf '%s\0' --app-name "$top_app" ;;
     raw_query) printf '%s\0' --sql "$raw_sql" ;;
   esac
-}
-
-# Cuts every duplicate condition (the balanced "  AND ( ... )" that calls
-# velk_direct_twin) out of the statements on standard input.
-strip_dedup() {
-  perl -0777 -pe 's{  AND (\((?:[^()\x27]++|\x27(?:[^\x27]|\x27\x27)*+\x27|(?1))*+\))}{index($1, "velk_direct_twin(") >= 0 ? "" : $&}ge'
 }
 
 secs() { awk -v u="$1" 'BEGIN { printf "%.3f", u / 1e6 }'; }

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-VELK_WITH_NODE=0 VELK_WITH_SHELLS=0 scripts/install-deps.sh
+VELK_WITH_BROWSER=0 VELK_WITH_SHELLS=0 scripts/install-deps.sh
 . scripts/cmake-platform.sh
 
 # One word as a POSIX shell reads it back: as it is when it is plain, else in
@@ -79,6 +79,8 @@ show sql 'SELECT stream_type, COUNT(*) AS sessions FROM usage GROUP BY stream_ty
 show daily-trend --since 7d --format csv
 show help top-apps
 
+show report --since 30d -o build/sample-report.html
+
 cat <<EOT
 
 More: velk-mcp help lists every tool; --format json|table|csv chooses the
@@ -95,6 +97,8 @@ To use it from an MCP client, register the server with this configuration:
     }
   }
 }
+
+The report above is a page for any browser (add --open to open it at once).
 
 Or talk to it by hand (one JSON-RPC message per line):
 

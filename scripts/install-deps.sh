@@ -2,7 +2,7 @@
 # Installs the packages the build and the tests need, only those that are
 # missing, without prompts. Safe to run again. Debian (apt) or macOS
 # (Homebrew).
-#   VELK_WITH_NODE=0    leaves out node and npm (the interoperability test)
+#   VELK_WITH_BROWSER=0 leaves out Chromium (the browser tests)
 #   VELK_WITH_SHELLS=0  leaves out zsh and fish (checks of the completion scripts)
 #   VELK_WITH_LIBCXX=1  adds clang, libc++ and GoogleTest's sources (the
 #                       clang/libc++ pass of scripts/test.sh)
@@ -20,9 +20,8 @@ if [ "$(uname -s)" = Darwin ]; then
   if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
     formulas+=(jq)
   fi
-  if [ "${VELK_WITH_NODE:-1}" = 1 ]; then
-    command -v node >/dev/null 2>&1 || formulas+=(node)
-  fi
+  # Node.js builds the dashboard page the program embeds.
+  command -v node >/dev/null 2>&1 || formulas+=(node)
   if [ "${VELK_WITH_SHELLS:-1}" = 1 ]; then
     command -v fish >/dev/null 2>&1 || formulas+=(fish)
   fi
@@ -42,9 +41,14 @@ packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlo
 if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
   packages+=(jq perl time)
 fi
-if [ "${VELK_WITH_NODE:-1}" = 1 ]; then
-  command -v node >/dev/null 2>&1 || packages+=(nodejs)
-  command -v npm >/dev/null 2>&1 || packages+=(npm)
+# Node.js and npm build the dashboard page that the program embeds
+# (web/dashboard), and run the interoperability and browser tests.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The browser tests drive Debian's Chromium (tests/web); the demo and the
+# benchmark do without (VELK_WITH_BROWSER=0).
+if [ "${VELK_WITH_BROWSER:-1}" = 1 ]; then
+  packages+=(chromium)
 fi
 # The shells whose completion scripts the tests parse (bash is always there).
 if [ "${VELK_WITH_SHELLS:-1}" = 1 ]; then

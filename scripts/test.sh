@@ -22,6 +22,7 @@ cmake --build build-test -j"$jobs"
 if [ -f tests/interop/package.json ]; then
   tests/interop/run.sh build-test/velk-mcp
 fi
+tests/web/run.sh build-test/velk-mcp
 
 if [ "${VELK_SANITIZE:-0}" = 1 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null

@@ -8,8 +8,10 @@
 
 #include "cli/cli.h"
 #include "config/settings.h"
+#include "db/database.h"
 #include "db/paths.h"
 #include "mcp/server.h"
+#include "mcp/session.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
@@ -42,20 +44,26 @@ int runServer(std::istream& input) {
     }
   }
 
-  mcp::Server server(
-      mcp::ServerInfo{kProtocolVersion, kServerName, kServerVersion},
-      [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); }, logMessage,
-      config::loadSettings, [] { return std::make_unique<db::Database>(); });
+  mcp::Server server(mcp::ServerInfo{kServerName, kServerTitle, kServerVersion, kServerDescription}, logMessage,
+                     config::loadSettings, [] {
+                       // One connection for the whole conversation.
+                       return std::make_unique<db::Database>(db::dataPaths(), db::QueryLimits::fromEnvironment(),
+                                                             db::Reuse::manyCalls);
+                     });
+  mcp::Session session(server, [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); },
+                       logMessage);
 
   std::string line;
-  while (std::getline(input, line)) {
+  bool writable = true;
+  while (writable && std::getline(input, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    if (!server.handleLine(line)) {
-      // Nobody reads our answers any more: stop instead of working for no one.
-      logMessage("Standard output is closed \u2014 stopping");
-      return 1;
-    }
+    writable = session.receive(line);
+  }
+  if (!session.finish() || !writable) {
+    // Nobody reads our answers any more: stop instead of working for no one.
+    logMessage("Standard output is closed \u2014 stopping");
+    return 1;
   }
   return 0;
 }

@@ -7,9 +7,12 @@
 
 namespace velk::app {
 
-inline constexpr const char* kProtocolVersion = "2024-11-05";
 inline constexpr const char* kServerName = "velk";
+inline constexpr const char* kServerTitle = "Velk screen time";
 inline constexpr const char* kServerVersion = "1.0.0";
+inline constexpr const char* kServerDescription =
+    "Answers questions about a person's recorded computer use from the velk tracker's local databases, "
+    "read-only.";
 
 // True unless there are no arguments or the first, lower-cased, is "mcp",
 // "serve" or "--mcp".
@@ -19,7 +22,8 @@ bool shouldRunCLI(const std::vector<std::string>& arguments);
 void logMessage(const std::string& text);
 
 // Logs the start-up lines and hands every non-empty input line to the
-// server until end of input. Returns the exit status.
+// server until end of input, then waits for the last answers. Returns the
+// exit status: 1 when standard output went away.
 int runServer(std::istream& input);
 
 // The whole program: arguments without the program path.

@@ -6,6 +6,7 @@
 #include "cli/format.h"
 #include "cli/help.h"
 #include "cli/presentation.h"
+#include "cli/report.h"
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/system.h"
@@ -25,6 +26,7 @@ const char* const kHelpText =
     "  velk-mcp <tool-or-alias> [opts]  Run a data query and print its answer\n"
     "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
     "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
+    "  velk-mcp report [opts]           Write the dashboard page (--since, --until, -o, --open)\n"
     "  velk-mcp help <tool>             Describe a tool and its arguments\n"
     "  velk-mcp completion <shell>      Print a bash, zsh or fish completion script\n"
     "\n"
@@ -84,7 +86,7 @@ void printToolHelp(const std::string& name, const Streams& io) {
 }
 
 // The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "completion", "mcp", "serve"};
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "mcp", "serve"};
 
 // " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
 std::string suggestion(std::string_view word, bool withCommands) {
@@ -232,6 +234,8 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         args["sql"] = json::Value(std::move(sql));
       }
       runTool("raw_query", args, presentation, io);
+    } else if (command == "report") {
+      runReport(from(arguments, 1), io);
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));

@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"call", "Run a tool by its exact name"},
     {"sql", "Run a read-only SQL query"},
     {"query", "Run a read-only SQL query"},
+    {"report", "Write the screen-time report page"},
     {"completion", "Print a shell completion script"},
     {"mcp", "Start the MCP server"},
 };

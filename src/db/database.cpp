@@ -40,7 +40,8 @@ QueryLimits QueryLimits::fromEnvironment() {
 
 Database::Database() : Database(dataPaths()) {}
 
-Database::Database(const DataPaths& paths, const QueryLimits& limits) : paths_(paths), limits_(limits) {
+Database::Database(const DataPaths& paths, const QueryLimits& limits, Reuse reuse)
+    : paths_(paths), limits_(limits), reuse_(reuse) {
   connect();
 }
 
@@ -121,7 +122,7 @@ void Database::harden() const {
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
-  registerDirectTwinFunction(handle_);
+  registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;
@@ -153,6 +154,7 @@ int Database::authorize(void*, int action, const char*, const char* function, co
 
 int Database::checkDeadline(void* self) {
   const auto* db = static_cast<const Database*>(self);
+  if (db->interrupted_.load(std::memory_order_relaxed)) return 1;
   return std::chrono::steady_clock::now() > db->deadline_ ? 1 : 0;
 }
 
@@ -170,11 +172,15 @@ void Database::attach(const std::string& path, const char* sql) const {
 }
 
 bool Database::probe(const char* sql, const std::string* parameter) const {
+  // An interrupted probe would read as "absent" and mislead the caller.
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   refreshIfWriterStarted();
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, sql, -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) return false;
   if (parameter) sqlite3_bind_text(g.stmt, 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
-  return sqlite3_step(g.stmt) == SQLITE_ROW;
+  const bool found = sqlite3_step(g.stmt) == SQLITE_ROW;
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
+  return found;
 }
 
 bool Database::hasInputTable(const std::string& name) const {
@@ -185,7 +191,24 @@ bool Database::hasCategoryTable() const {
   return probe("SELECT name FROM cat.sqlite_master WHERE type='table' AND name='app_category_map'", nullptr);
 }
 
+bool Database::comparesAsBytes(const char* table, const char* column) const {
+  refreshIfWriterStarted();
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(handle_, "main", table, column, &type, &collation, nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return false;
+  }
+  // SQLite's affinity rules: a declared type that holds INT gives INTEGER
+  // affinity; otherwise one that holds CHAR, CLOB or TEXT gives TEXT.
+  const std::string declared = platform::toUpper(type != nullptr ? type : "");
+  const auto has = [&](const char* part) { return declared.find(part) != std::string::npos; };
+  return !has("INT") && (has("CHAR") || has("CLOB") || has("TEXT")) && collation != nullptr &&
+         sqlite3_stricmp(collation, "BINARY") == 0;
+}
+
 json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   refreshIfWriterStarted();
   const std::string text(sql);
   StatementGuard g;
@@ -267,6 +290,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
     }
   }
   if (rc == SQLITE_DONE) refuseIfOver(0);
+  if (rc == SQLITE_INTERRUPT && interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
     throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
                                     platform::formatNumber(limits_.timeoutSeconds) +

@@ -3,6 +3,7 @@
 // their files exist. All data any tool reads goes through query().
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -35,11 +36,18 @@ struct QueryLimits {
   static QueryLimits fromEnvironment();
 };
 
+// How many tool calls a connection serves. One that serves many (the
+// server's) reads the whole table the first time the duplicate condition
+// needs its set, so that one set serves every range until the table changes;
+// one that serves a single call reads only the ranges it is asked about.
+enum class Reuse { oneCall, manyCalls };
+
 class Database {
  public:
   // Opens the process's data paths; throws DatabaseError::openFailed.
   Database();
-  explicit Database(const DataPaths& paths, const QueryLimits& limits = QueryLimits::fromEnvironment());
+  explicit Database(const DataPaths& paths, const QueryLimits& limits = QueryLimits::fromEnvironment(),
+                    Reuse reuse = Reuse::oneCall);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -58,10 +66,27 @@ class Database {
   // itself is read-only whatever passes.
   json::TablePtr readOnlyQuery(const std::string& sql) const;
 
+  // Stops the statement running on this connection, from any thread: it
+  // fails with DatabaseError::interrupted within a few thousand virtual-
+  // machine steps. The request stays in force until clearInterrupt(), so a
+  // call that runs several statements fails at the next one to start instead
+  // of going on. The connection's own progress handler does the stopping
+  // (sqlite3_interrupt would need the handle, which the thread running
+  // queries may reopen at any moment), so both calls are safe at any time
+  // while the object lives.
+  void interrupt() const noexcept { interrupted_.store(true, std::memory_order_relaxed); }
+  // Lets statements run again; called by whoever decided to interrupt.
+  void clearInterrupt() const noexcept { interrupted_.store(false, std::memory_order_relaxed); }
+
   // Whether the attached input database holds a table of that name.
   bool hasInputTable(const std::string& name) const;
   // Whether cat.app_category_map can be found.
   bool hasCategoryTable() const;
+  // Whether main.<table>.<column> holds text compared byte for byte (TEXT
+  // affinity, so numbers are stored as text, and the BINARY collation): two
+  // of its values are equal only when they are the same value. False when
+  // the column cannot be found.
+  bool comparesAsBytes(const char* table, const char* column) const;
 
   const DataPaths& paths() const { return paths_; }
   sqlite3* handle() const { return handle_; }
@@ -79,11 +104,14 @@ class Database {
 
   DataPaths paths_;
   QueryLimits limits_;
+  Reuse reuse_;
   mutable sqlite3* handle_ = nullptr;
   // Databases opened as immutable because no writer had them open.
   mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.
   mutable std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  // Set by interrupt(); read by the progress handler and before each statement.
+  mutable std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace velk::db

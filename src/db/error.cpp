@@ -22,4 +22,8 @@ DatabaseError DatabaseError::notReadOnly(const std::string& sql) {
   return DatabaseError(Kind::NotReadOnly, "Only SELECT/WITH/EXPLAIN queries are allowed: " + sql);
 }
 
+DatabaseError DatabaseError::interrupted() {
+  return DatabaseError(Kind::Interrupted, "SQL step failed: interrupted: the request was cancelled");
+}
+
 }  // namespace velk::db

@@ -22,201 +22,282 @@ namespace velk::db {
 
 namespace {
 
-// On an indexed table, rows are looked up one by one until they have cost
-// about what reading the whole table once costs (a lookup costs roughly
-// eight row reads of a scan; at least a few thousand lookups); then the
-// range is read into the hash set. Short ranges and statements that stop
-// early never pay for the scan, and a long range pays at most about twice
-// what the better of the two ways would have cost.
+// On an indexed table, rows are looked up one by one until that has cost
+// about one pass over the table (a lookup costs some eight row reads of a
+// scan; at least a few thousand lookups); then the set is read. Short ranges
+// and statements that stop early never pay for the pass.
 constexpr int64_t kMinLookupsBeforeSet = 4096;
 constexpr int64_t kRowReadsPerLookup = 8;
 
-// Memory for the set's big arrays. Filling a table of tens of megabytes at
-// random touches a new page with nearly every insertion at first; where the
-// system offers transparent huge pages on request, asking for them cuts
-// those page faults (and the TLB misses of every later probe) many times.
-void* allocateLarge(size_t bytes) {
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Memory for the set's big arrays; throws std::bad_alloc. Filled at random,
+// they touch a new page with nearly every insertion at first: huge pages,
+// where offered, cut those faults (and later TLB misses) many times.
+template <class T>
+std::unique_ptr<T[], FreeDeleter> allocateLarge(size_t n) {
+  const size_t bytes = n * sizeof(T);
+  void* p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr size_t kHugePage = size_t{2} << 20;
   if (bytes >= kHugePage) {
     const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = std::aligned_alloc(kHugePage, rounded);
+    p = std::aligned_alloc(kHugePage, rounded);
     if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
   }
 #endif
-  return std::malloc(bytes);
+  if (p == nullptr) p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<T[], FreeDeleter>(static_cast<T*>(p));
 }
 
-template <class T>
-struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <class U>
-  LargeAllocator(const LargeAllocator<U>&) {}
-  T* allocate(size_t n) {
-    if (void* p = allocateLarge(n * sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  bool operator==(const LargeAllocator&) const { return true; }
-};
+uint64_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
-struct Key {
-  std::string_view app, start;
-  bool operator==(const Key&) const = default;
-};
-
-uint64_t hashOf(const Key& k) {
-  const uint64_t a = std::hash<std::string_view>{}(k.app);
-  const uint64_t b = std::hash<std::string_view>{}(k.start);
-  uint64_t h = a * 0x9e3779b97f4a7c15ull ^ b;
-  h ^= h >> 32;
-  h *= 0xd6e8feb86659fd93ull;
-  h ^= h >> 32;
-  return h;
-}
-
-// Keys packed into blocks that never move: no allocation per key and no
-// copying. A key is stored as [u32 app length][u32 start length][app][start].
-class KeyArena {
+// Byte strings packed into blocks that never move: no allocation per string
+// and no copying. A string is stored as [u32 length][bytes].
+class Arena {
  public:
-  const char* store(const Key& k) {
-    const size_t need = 8 + k.app.size() + k.start.size();
-    if (blocks_.empty() || used_ + need > blockSize_) {
-      blockSize_ = std::max(kBlockSize, need);
-      blocks_.emplace_back(static_cast<char*>(allocateLarge(blockSize_)));
-      if (blocks_.back() == nullptr) {
-        blocks_.pop_back();
-        throw std::bad_alloc();
-      }
-      used_ = 0;
+  const char* store(std::string_view s) {
+    const size_t need = 4 + s.size();
+    if (blocks_.empty() || blocks_.back().used + need > blocks_.back().size) {
+      const size_t size = std::max(kBlockSize, need);
+      blocks_.push_back(Block{allocateLarge<char>(size), 0, size});
     }
-    char* p = blocks_.back().get() + used_;
-    const uint32_t lengths[2] = {static_cast<uint32_t>(k.app.size()), static_cast<uint32_t>(k.start.size())};
-    std::memcpy(p, lengths, 8);
-    if (!k.app.empty()) std::memcpy(p + 8, k.app.data(), k.app.size());
-    if (!k.start.empty()) std::memcpy(p + 8 + k.app.size(), k.start.data(), k.start.size());
-    used_ += need;
+    Block& b = blocks_.back();
+    char* p = b.data.get() + b.used;
+    const auto length = static_cast<uint32_t>(s.size());
+    std::memcpy(p, &length, 4);
+    if (!s.empty()) std::memcpy(p + 4, s.data(), s.size());
+    b.used += need;
     return p;
   }
 
-  static Key at(const char* p) {
-    uint32_t lengths[2];
-    std::memcpy(lengths, p, 8);
-    return {std::string_view(p + 8, lengths[0]), std::string_view(p + 8 + lengths[0], lengths[1])};
+  static std::string_view at(const char* p) {
+    uint32_t length;
+    std::memcpy(&length, p, 4);
+    return {p + 4, length};
+  }
+
+  // Every string stored, in order.
+  template <class F>
+  void forEach(F&& visit) const {
+    for (const Block& b : blocks_) {
+      for (size_t i = 0; i < b.used; i += 4 + at(b.data.get() + i).size()) visit(at(b.data.get() + i));
+    }
   }
 
  private:
   static constexpr size_t kBlockSize = size_t{2} << 20;
-  std::vector<std::unique_ptr<char, FreeDeleter>> blocks_;
-  size_t blockSize_ = 0;
-  size_t used_ = 0;
+  struct Block {
+    std::unique_ptr<char[], FreeDeleter> data;
+    size_t used, size;
+  };
+  std::vector<Block> blocks_;
 };
 
-// The answer for one range: the exact (app_name, start_time) keys of the
-// range's rows that are not direct observations (the only rows ever asked
-// about), each flagged when a direct observation of the range has the same
-// key. Kept to that side because it is the smaller one (a fifth of the rows
-// in a typical history): its table stays small enough for the processor's
-// caches while every direct observation is checked against it.
-//
-// An open-addressing table of (hash, key) slots; the full hash in the slot
-// means a key is read only on a true match, and growing never reads keys.
-class TwinSet {
+// A set of byte strings: open addressing over (hash, string) slots, each
+// string stored once in an arena. With the full hash in the slot a string is
+// read only on a true match. The hash's top bit is a flag for the owner.
+class StringSet {
  public:
-  void addAsked(const Key& k) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    const uint64_t h = hashOf(k) & kHashBits;
-    Slot& s = slots_[slotFor(k, h)];
-    if (s.key != nullptr) return;
-    s = Slot{h, keys_.store(k)};
-    ++size_;
+  static constexpr uint64_t kFlag = uint64_t{1} << 63;
+  struct Slot {
+    uint64_t hash = 0;          // the string's hash without kFlag, and kFlag
+    const char* str = nullptr;  // nullptr: empty
+  };
+
+  // The slot holding s, or nullptr.
+  Slot* find(std::string_view s, uint64_t h) const {
+    if (capacity_ == 0) return nullptr;
+    Slot& slot = slots_[slotFor(s, h & ~kFlag)];
+    return slot.str != nullptr ? &slot : nullptr;
   }
 
-  // Flags the key if it is one asked about; false if it is not.
-  bool flagTwin(const Key& k, uint64_t h) {
-    if (slots_.empty()) return false;
-    Slot& s = slots_[slotFor(k, h & kHashBits)];
-    if (s.key == nullptr) return false;
-    s.hash |= kTwinFlag;
-    return true;
-  }
-
-  bool hasTwin(const Key& k) const {
-    if (slots_.empty()) return false;
-    const Slot& s = slots_[slotFor(k, hashOf(k) & kHashBits)];
-    return s.key != nullptr && (s.hash & kTwinFlag) != 0;
+  // The slot holding s, added if s was not there.
+  Slot& add(std::string_view s, uint64_t h) {
+    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    Slot& slot = slots_[slotFor(s, h & ~kFlag)];
+    if (slot.str == nullptr) {
+      slot = Slot{h & ~kFlag, strings_.store(s)};
+      ++size_;
+    }
+    return slot;
   }
 
  private:
-  struct Slot {
-    uint64_t hash = 0;          // kHashBits of the key's hash, and kTwinFlag
-    const char* key = nullptr;  // nullptr: empty
-  };
-  static constexpr uint64_t kTwinFlag = uint64_t{1} << 63;
-  static constexpr uint64_t kHashBits = ~kTwinFlag;
-
-  // The key's slot, or the empty slot where it would go. The table is never
-  // empty here and never full (grown at half).
-  size_t slotFor(const Key& k, uint64_t h) const {
-    size_t i = h & mask();
-    for (; slots_[i].key != nullptr; i = (i + 1) & mask()) {
-      if ((slots_[i].hash & kHashBits) == h && KeyArena::at(slots_[i].key) == k) break;
+  // The slot of s, or the empty slot where it would go (never full).
+  size_t slotFor(std::string_view s, uint64_t h) const {
+    size_t i = h & (capacity_ - 1);
+    for (; slots_[i].str != nullptr; i = (i + 1) & (capacity_ - 1)) {
+      if ((slots_[i].hash & ~kFlag) == h && Arena::at(slots_[i].str) == s) break;
     }
     return i;
   }
-  size_t mask() const { return slots_.size() - 1; }
 
   void grow() {
-    std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    for (const Slot& slot : old) {
-      if (slot.key == nullptr) continue;
-      size_t i = slot.hash & kHashBits & mask();
-      while (slots_[i].key != nullptr) i = (i + 1) & mask();
-      slots_[i] = slot;
+    const size_t capacity = capacity_ == 0 ? 1024 : capacity_ * 2;
+    auto slots = allocateLarge<Slot>(capacity);
+    std::fill(slots.get(), slots.get() + capacity, Slot{});
+    for (size_t j = 0; j < capacity_; ++j) {
+      if (slots_[j].str == nullptr) continue;
+      size_t i = slots_[j].hash & ~kFlag & (capacity - 1);
+      while (slots[i].str != nullptr) i = (i + 1) & (capacity - 1);
+      slots[i] = slots_[j];
     }
+    slots_ = std::move(slots);
+    capacity_ = capacity;
   }
 
-  KeyArena keys_;
-  std::vector<Slot, LargeAllocator<Slot>> slots_;
-  size_t size_ = 0;
+  Arena strings_;
+  std::unique_ptr<Slot[], FreeDeleter> slots_;
+  size_t capacity_ = 0, size_ = 0;
 };
 
-// A value's bytes as stored (TEXT is not converted), which is what BINARY
-// collation compares.
+// The exact (app_name, start_time) keys of the rows that are not direct
+// observations (the only rows ever asked about: a fifth of a typical
+// history), flagged where a direct observation has the same key. Each name
+// is stored once; a key is its stored name's address, then start_time.
+class TwinSet {
+ public:
+  // Rows in any order, then finish(): direct observations wait aside.
+  void add(std::string_view app, std::string_view start, bool direct) {
+    const std::string_view key = keyOf(names_.add(app, hashOf(app)).str, start, scratch_);
+    if (direct) aside_.store(key);
+    else keys_.add(key, hashOf(key));
+  }
+
+  void finish() {
+    aside_.forEach([&](std::string_view key) {
+      if (StringSet::Slot* slot = keys_.find(key, hashOf(key))) slot->hash |= StringSet::kFlag;
+    });
+    aside_ = Arena();
+  }
+
+  // `scratch` holds the key while it is looked up.
+  bool hasTwin(std::string_view app, std::string_view start, std::string& scratch) const {
+    const StringSet::Slot* name = names_.find(app, hashOf(app));
+    if (name == nullptr) return false;
+    const std::string_view key = keyOf(name->str, start, scratch);
+    const StringSet::Slot* slot = keys_.find(key, hashOf(key));
+    return slot != nullptr && (slot->hash & StringSet::kFlag) != 0;
+  }
+
+ private:
+  static std::string_view keyOf(const char* name, std::string_view start, std::string& scratch) {
+    scratch.assign(reinterpret_cast<const char*>(&name), sizeof name);
+    scratch.append(start);
+    return scratch;
+  }
+
+  StringSet names_, keys_;
+  Arena aside_;
+  std::string scratch_;
+};
+
+// A value's bytes as stored (TEXT is not converted): what BINARY compares.
 std::string_view bytesOf(sqlite3_value* v) {
   const void* p = sqlite3_value_blob(v);
   const int n = sqlite3_value_bytes(v);
   return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
 }
 
-// Fails the function call with the nested statement's error, keeping its
-// code, so that an interruption stays an interruption.
-void failWith(sqlite3_context* ctx, sqlite3* db, int rc) {
-  sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
-  sqlite3_result_error_code(ctx, rc);
+// The first column of a fixed statement's first row, if it is an integer.
+std::optional<int64_t> firstInteger(sqlite3* db, const char* sql, sqlite3_value* lo = nullptr,
+                                    sqlite3_value* hi = nullptr, int64_t n = 0) {
+  sqlite3_stmt* s = nullptr;
+  std::optional<int64_t> value;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
+    if (lo != nullptr) sqlite3_bind_value(s, 1, lo);
+    if (hi != nullptr) sqlite3_bind_value(s, 2, hi);
+    if (n != 0) sqlite3_bind_int64(s, 3, n);
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_INTEGER) value = sqlite3_column_int64(s, 0);
+  }
+  sqlite3_finalize(s);
+  return value;
 }
 
-// The last set read on a connection, for the next statement over the same
-// range (a tool often runs several). Valid while the database is unchanged:
-// PRAGMA data_version moves whenever another connection commits, and this
-// connection writes nothing.
-struct SetCache {
-  std::string lo, hi;
+// What a connection knows of main.usage while PRAGMA data_version stays
+// the same (another connection committed when it moves; this one writes
+// nothing). A probe that fails only makes the function choose a slower way.
+struct Connection {
   int64_t dataVersion = -1;
+  // BINARY collation on both key columns of main.usage (false without one:
+  // the name would resolve to an attached database, whose changes
+  // data_version of main misses). Keys then compare as their bytes, in the
+  // database's encoding, as bound values, columns and arguments all come.
+  bool bytewise = false;
+  bool indexed = false;       // an index finds the pair
+  bool startIndexed = false;  // one starts with start_time
+  int64_t tableRows = 0;
+  // The set and the stretch of start_time [lo, hi) it holds: the hull of
+  // every range a set was read for here, kept when the table changes; or,
+  // with wholeTable, every row.
   std::shared_ptr<const TwinSet> set;
+  bool wholeTable = false;
+  sqlite3_value* lo = nullptr;
+  sqlite3_value* hi = nullptr;
+
+  ~Connection() {
+    sqlite3_value_free(lo);
+    sqlite3_value_free(hi);
+  }
+
+  void learn(sqlite3* db, int64_t version) {
+    set.reset();
+    dataVersion = version;
+    bytewise = binaryCollation(db, "app_name") && binaryCollation(db, "start_time");
+    // A complete (not partial) index with BINARY keys that starts with
+    // start_time (2), or else one with app_name and then start_time (1).
+    const int64_t index =
+        firstInteger(db,
+                     "SELECT max(CASE WHEN a.name = 'start_time' COLLATE NOCASE THEN 2 ELSE 1 END)\n"
+                     "FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+                     "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
+                     "  AND (a.name = 'start_time' COLLATE NOCASE\n"
+                     "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
+                     "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
+                     "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))")
+            .value_or(0);
+    indexed = index > 0;
+    startIndexed = index == 2;
+    // The largest rowid stands in for the table's size (found in one
+    // descent; a table without rowids keeps the minimum).
+    tableRows = indexed ? firstInteger(db, "SELECT max(rowid) FROM usage").value_or(0) : 0;
+  }
+
+  static bool binaryCollation(sqlite3* db, const char* column) {
+    const char* collation = nullptr;
+    return sqlite3_table_column_metadata(db, "main", "usage", column, nullptr, &collation, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK &&
+           collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
+  }
+
+  bool covers(std::string_view from, std::string_view to) const {
+    return set && (wholeTable || (bytesOf(lo) <= from && to <= bytesOf(hi)));
+  }
+
+  // Widens the stretch to hold [from, to); false when out of memory.
+  bool widen(sqlite3_value* from, sqlite3_value* to) {
+    return ((lo != nullptr && bytesOf(lo) <= bytesOf(from)) || replace(&lo, from)) &&
+           ((hi != nullptr && bytesOf(to) <= bytesOf(hi)) || replace(&hi, to));
+  }
+  static bool replace(sqlite3_value** bound, sqlite3_value* value) {
+    sqlite3_value* copy = sqlite3_value_dup(value);
+    if (copy == nullptr) return false;
+    sqlite3_value_free(*bound);
+    *bound = copy;
+    return true;
+  }
 };
 
+// One call site of one statement, over one range. Its methods return SQLite
+// result codes.
 class TwinState {
  public:
-  TwinState(sqlite3* db, SetCache* cache, sqlite3_value* lo, sqlite3_value* hi)
-      : db_(db), cache_(cache), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
+  TwinState(sqlite3* db, Connection* conn, sqlite3_value* lo, sqlite3_value* hi)
+      : db_(db), conn_(conn), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
   ~TwinState() {
     sqlite3_finalize(lookup_);
     sqlite3_value_free(lo_);
@@ -225,143 +306,77 @@ class TwinState {
   TwinState(const TwinState&) = delete;
   TwinState& operator=(const TwinState&) = delete;
 
-  // Learns how the table can be searched. What it cannot learn (a probe
-  // statement failing) only makes it choose a slower way. Returns an SQLite
-  // result code.
   int prepare() {
     if (lo_ == nullptr || hi_ == nullptr) return SQLITE_NOMEM;
-    hashable_ = sqlite3_value_type(lo_) == SQLITE_TEXT && sqlite3_value_type(hi_) == SQLITE_TEXT &&
-                binaryCollation("app_name") && binaryCollation("start_time");
-    if (hashable_) dataVersion_ = firstInteger("PRAGMA main.data_version").value_or(-1);
-    if (dataVersion_ >= 0 && cache_->set && cache_->dataVersion == dataVersion_ &&
-        cache_->lo == bytesOf(lo_) && cache_->hi == bytesOf(hi_)) {
-      set_ = cache_->set;
-      return SQLITE_OK;
-    }
-    // A complete (not partial) index with BINARY keys that starts with
-    // start_time (2), or else one with app_name and then start_time (1).
-    const int64_t index = firstInteger(
-        "SELECT max(CASE WHEN a.name = 'start_time' COLLATE NOCASE THEN 2 ELSE 1 END)\n"
-        "FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
-        "WHERE l.partial = 0 AND a.seqno = 0 AND a.coll = 'BINARY'\n"
-        "  AND (a.name = 'start_time' COLLATE NOCASE\n"
-        "       OR (a.name = 'app_name' COLLATE NOCASE AND EXISTS (\n"
-        "           SELECT 1 FROM pragma_index_xinfo(l.name) AS b\n"
-        "           WHERE b.seqno = 1 AND b.name = 'start_time' COLLATE NOCASE AND b.coll = 'BINARY')))")
-                              .value_or(0);
-    indexed_ = index > 0;
-    if (!indexed_) return SQLITE_OK;
-    // The largest rowid stands in for the table's size (found in one
-    // descent; a table without rowids keeps the minimum).
-    tableRows_ = firstInteger("SELECT max(rowid) FROM usage").value_or(0);
-    lookupsBeforeSet_ = std::max<int64_t>(kMinLookupsBeforeSet, tableRows_ / kRowReadsPerLookup);
-    startIndexed_ = index == 2;
+    // Only text bounds compare as bytes; other ranges are looked up.
+    if (sqlite3_value_type(lo_) != SQLITE_TEXT || sqlite3_value_type(hi_) != SQLITE_TEXT) return SQLITE_OK;
+    const int64_t version = firstInteger(db_, "PRAGMA main.data_version").value_or(-1);
+    if (version < 0 || version != conn_->dataVersion) conn_->learn(db_, version);
+    bytewise_ = conn_->bytewise;
+    lookupsBeforeSet_ =
+        conn_->indexed ? std::max<int64_t>(kMinLookupsBeforeSet, conn_->tableRows / kRowReadsPerLookup) : 0;
+    if (conn_->covers(bytesOf(lo_), bytesOf(hi_))) set_ = conn_->set;
     return SQLITE_OK;
   }
 
-  // Sets *twin; returns an SQLite result code.
   int answer(sqlite3_value* app, sqlite3_value* start, bool* twin) {
-    const bool textKeys = sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT;
-    // A few thousand rows have asked, so the statement reads a good part of
-    // the range: if that holds half the table or more (counted on the
-    // index, and only that far), its lookups would cost more than the pass,
-    // which is made now. A statement that stops early (the latest sessions)
-    // never gets here and never pays for the count.
-    if (hashable_ && startIndexed_ && lookups_ == kMinLookupsBeforeSet && lookupsBeforeSet_ > lookups_ &&
-        tableRows_ >= 4 * kMinLookupsBeforeSet && rangeHoldsAtLeast(tableRows_ / 2)) {
-      lookupsBeforeSet_ = lookups_;
-    }
-    if (hashable_ && textKeys && (set_ || !indexed_ || lookups_ >= lookupsBeforeSet_)) {
-      if (!set_) {
+    *twin = false;
+    if (bytewise_ && sqlite3_value_type(app) == SQLITE_TEXT && sqlite3_value_type(start) == SQLITE_TEXT) {
+      // A twin has this row's start_time, so it lies in the range exactly
+      // when this row does: the set need not depend on the range.
+      const std::string_view s = bytesOf(start);
+      if (s < bytesOf(lo_) || s >= bytesOf(hi_)) return SQLITE_OK;
+      // After a few thousand lookups: if the range holds half the table or
+      // more (counted on the index, only that far), the pass is made now.
+      // A statement that stops early never pays for the count.
+      if (!set_ && conn_->startIndexed && lookups_ == kMinLookupsBeforeSet && lookupsBeforeSet_ > lookups_ &&
+          conn_->tableRows >= 4 * kMinLookupsBeforeSet &&
+          firstInteger(db_,
+                       "SELECT count(*) FROM (\n"
+                       "  SELECT 1 FROM usage WHERE start_time >= ?1 AND start_time < ?2 LIMIT ?3)",
+                       lo_, hi_, conn_->tableRows / 2)
+                  .value_or(0) >= conn_->tableRows / 2) {
+        lookupsBeforeSet_ = lookups_;
+      }
+      if (!set_ && lookups_ >= lookupsBeforeSet_) {
         if (int rc = build(); rc != SQLITE_OK) return rc;
       }
-      *twin = set_->hasTwin(Key{bytesOf(app), bytesOf(start)});
-      return SQLITE_OK;
+      if (set_) {
+        *twin = set_->hasTwin(bytesOf(app), s, scratch_);
+        return SQLITE_OK;
+      }
     }
     ++lookups_;
     return lookUp(app, start, twin);
   }
 
  private:
-  // Also false when main holds no usage table: the name would then resolve
-  // to an attached database, whose changes data_version of main misses.
-  bool binaryCollation(const char* column) const {
-    const char* collation = nullptr;
-    if (sqlite3_table_column_metadata(db_, "main", "usage", column, nullptr, &collation, nullptr, nullptr,
-                                      nullptr) != SQLITE_OK) {
-      return false;
-    }
-    return collation != nullptr && sqlite3_stricmp(collation, "BINARY") == 0;
-  }
-
-  // Whether the range holds at least n rows: counted on the start_time
-  // index, and no further than n.
-  bool rangeHoldsAtLeast(int64_t n) const {
-    sqlite3_stmt* s = nullptr;
-    bool holds = false;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT count(*) FROM (\n"
-                           "  SELECT 1 FROM usage WHERE start_time >= ?1 AND start_time < ?2 LIMIT ?3)",
-                           -1, &s, nullptr) == SQLITE_OK) {
-      sqlite3_bind_value(s, 1, lo_);
-      sqlite3_bind_value(s, 2, hi_);
-      sqlite3_bind_int64(s, 3, n);
-      holds = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) >= n;
-    }
-    sqlite3_finalize(s);
-    return holds;
-  }
-
-  // The first column of the first row of a fixed statement, if it is an
-  // integer.
-  std::optional<int64_t> firstInteger(const char* sql) const {
-    sqlite3_stmt* s = nullptr;
-    std::optional<int64_t> value;
-    if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-        sqlite3_column_type(s, 0) == SQLITE_INTEGER) {
-      value = sqlite3_column_int64(s, 0);
-    }
-    sqlite3_finalize(s);
-    return value;
-  }
-
-  // The range's rows, read in one pass. Rows whose keys are not text can
-  // only equal keys that are not text either, and those are looked up by
-  // statement, so they are left out. A direct observation met before the
-  // rows it twins is put aside (its key, in arrival order) and checked once
-  // the pass is over. The range test is wrapped in IS TRUE (same rows) so
-  // that the planner cannot use an index for it: the set is read only for
-  // long ranges, where one pass over the table beats fetching most of its
-  // rows through an index.
+  // Reads the whole table, or the connection's stretch widened to hold the
+  // range, in one pass. Keys that are not text are looked up, so left out.
+  // IS TRUE (same rows) keeps the planner from an index: the set is read only
+  // for long ranges, where one pass beats fetching most rows by an index.
   int build() {
-    // The cached set is let go first: the new one may be as large.
-    cache_->set.reset();
+    // The kept set is let go first: the new one may be as large.
+    conn_->set.reset();
+    if (!conn_->wholeTable && !conn_->widen(lo_, hi_)) return SQLITE_NOMEM;
     auto set = std::make_shared<TwinSet>();
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db_,
                                 "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time\n"
-                                "FROM usage WHERE (start_time >= ?1 AND start_time < ?2) IS TRUE",
+                                "FROM usage WHERE ?3 OR (start_time >= ?1 AND start_time < ?2) IS TRUE",
                                 -1, &s, nullptr);
     if (rc == SQLITE_OK) {
-      sqlite3_bind_value(s, 1, lo_);
-      sqlite3_bind_value(s, 2, hi_);
+      sqlite3_bind_value(s, 1, conn_->wholeTable ? lo_ : conn_->lo);
+      sqlite3_bind_value(s, 2, conn_->wholeTable ? hi_ : conn_->hi);
+      sqlite3_bind_int(s, 3, conn_->wholeTable);
       try {
-        KeyArena asideKeys;
-        std::vector<std::pair<uint64_t, const char*>, LargeAllocator<std::pair<uint64_t, const char*>>> aside;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
           sqlite3_value* app = sqlite3_column_value(s, 1);
           sqlite3_value* start = sqlite3_column_value(s, 2);
           if (sqlite3_value_type(app) != SQLITE_TEXT || sqlite3_value_type(start) != SQLITE_TEXT) continue;
-          const Key key{bytesOf(app), bytesOf(start)};
-          if (sqlite3_column_int(s, 0) == 0) {
-            set->addAsked(key);
-          } else if (const uint64_t h = hashOf(key); !set->flagTwin(key, h)) {
-            aside.emplace_back(h, asideKeys.store(key));
-          }
+          set->add(bytesOf(app), bytesOf(start), sqlite3_column_int(s, 0) != 0);
         }
-        if (rc == SQLITE_DONE) {
-          for (const auto& [h, k] : aside) set->flagTwin(KeyArena::at(k), h);
-        }
+        if (rc == SQLITE_DONE) set->finish();
       } catch (const std::bad_alloc&) {
         rc = SQLITE_NOMEM;
       }
@@ -370,26 +385,18 @@ class TwinState {
     sqlite3_finalize(s);
     if (rc != SQLITE_OK) return rc;
     set_ = std::move(set);
-    if (dataVersion_ < 0) return SQLITE_OK;
-    try {
-      *cache_ = SetCache{std::string(bytesOf(lo_)), std::string(bytesOf(hi_)), dataVersion_, set_};
-    } catch (const std::bad_alloc&) {
-      cache_->set.reset();  // only a missed saving
-    }
+    if (conn_->dataVersion >= 0) conn_->set = set_;
     return SQLITE_OK;
   }
 
-  // The range test is wrapped in IS TRUE (same rows) so that the planner
-  // searches an (app_name, start_time) index by both equalities rather than
-  // by app_name and the range.
+  // IS TRUE (same rows) makes the planner search an (app_name, start_time)
+  // index by both equalities rather than by app_name and the range.
   int lookUp(sqlite3_value* app, sqlite3_value* start, bool* twin) {
     if (lookup_ == nullptr) {
       const int rc = sqlite3_prepare_v2(db_,
-                                        "SELECT 1 FROM usage\n"
-                                        "WHERE app_name = ?1 AND start_time = ?2\n"
+                                        "SELECT 1 FROM usage WHERE app_name = ?1 AND start_time = ?2\n"
                                         "  AND metadata_hash = 'direct_observation'\n"
-                                        "  AND (start_time >= ?3 AND start_time < ?4) IS TRUE\n"
-                                        "LIMIT 1",
+                                        "  AND (start_time >= ?3 AND start_time < ?4) IS TRUE LIMIT 1",
                                         -1, &lookup_, nullptr);
       if (rc != SQLITE_OK) return rc;
       sqlite3_bind_value(lookup_, 3, lo_);
@@ -405,27 +412,22 @@ class TwinState {
   }
 
   sqlite3* db_;
-  SetCache* cache_;
+  Connection* conn_;
   sqlite3_value* lo_;
   sqlite3_value* hi_;
-  bool hashable_ = false;
-  bool indexed_ = false;
-  bool startIndexed_ = false;
-  int64_t tableRows_ = 0;
+  bool bytewise_ = false;
   int64_t lookups_ = 0;
   int64_t lookupsBeforeSet_ = kMinLookupsBeforeSet;
-  int64_t dataVersion_ = -1;
-  std::shared_ptr<const TwinSet> set_;  // once read (or found in the cache)
+  std::shared_ptr<const TwinSet> set_;  // once read (or found on the connection)
+  std::string scratch_;
   sqlite3_stmt* lookup_ = nullptr;
 };
 
 void destroyState(void* p) { delete static_cast<TwinState*>(p); }
 
 void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  sqlite3_value* app = argv[0];
-  sqlite3_value* start = argv[1];
   // NULL equals nothing.
-  if (sqlite3_value_type(app) == SQLITE_NULL || sqlite3_value_type(start) == SQLITE_NULL) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
     sqlite3_result_int(ctx, 0);
     return;
   }
@@ -434,45 +436,42 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
   // as that argument stays the same, i.e. for the run of the statement when
   // it is a bound parameter, and drops it on reset.
   auto* state = static_cast<TwinState*>(sqlite3_get_auxdata(ctx, 2));
-  const bool fresh = state == nullptr;
-  if (fresh) {
-    state = new (std::nothrow) TwinState(db, static_cast<SetCache*>(sqlite3_user_data(ctx)), argv[2], argv[3]);
-    if (state == nullptr) {
-      sqlite3_result_error_nomem(ctx);
-      return;
-    }
-    if (int rc = state->prepare(); rc != SQLITE_OK) {
-      failWith(ctx, db, rc);
-      delete state;
-      return;
-    }
-  }
+  std::unique_ptr<TwinState> fresh;
   bool twin = false;
   int rc = SQLITE_OK;
   try {
-    rc = state->answer(app, start, &twin);
+    if (state == nullptr) {
+      fresh = std::make_unique<TwinState>(db, static_cast<Connection*>(sqlite3_user_data(ctx)), argv[2], argv[3]);
+      state = fresh.get();
+      rc = state->prepare();
+      if (rc != SQLITE_OK) fresh.reset();
+    }
+    if (rc == SQLITE_OK) rc = state->answer(argv[0], argv[1], &twin);
   } catch (const std::bad_alloc&) {
     rc = SQLITE_NOMEM;
   }
   if (rc == SQLITE_NOMEM) {
     sqlite3_result_error_nomem(ctx);
   } else if (rc != SQLITE_OK) {
-    failWith(ctx, db, rc);
+    // The nested statement's error and code (an interruption stays one).
+    sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    sqlite3_result_error_code(ctx, rc);
   } else {
     sqlite3_result_int(ctx, twin ? 1 : 0);
   }
   // Last, since SQLite may destroy the state before this returns.
-  if (fresh) sqlite3_set_auxdata(ctx, 2, state, &destroyState);
+  if (fresh) sqlite3_set_auxdata(ctx, 2, fresh.release(), &destroyState);
 }
 
 }  // namespace
 
-int registerDirectTwinFunction(sqlite3* db) {
-  auto* cache = new (std::nothrow) SetCache;
-  if (cache == nullptr) return SQLITE_NOMEM;
+int registerDirectTwinFunction(sqlite3* db, bool wholeTable) {
+  auto* conn = new (std::nothrow) Connection;
+  if (conn == nullptr) return SQLITE_NOMEM;
+  conn->wholeTable = wholeTable;
   // SQLite calls the destructor also when registering fails.
-  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, cache, &directTwin,
-                                    nullptr, nullptr, [](void* p) { delete static_cast<SetCache*>(p); });
+  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, conn, &directTwin,
+                                    nullptr, nullptr, [](void* p) { delete static_cast<Connection*>(p); });
 }
 
 }  // namespace velk::db

@@ -17,22 +17,27 @@
 // subquery once per outer row, which is quadratic without an index on the
 // pair.
 //
-// How it answers, per call site of one statement (the state lives as long as
-// the range arguments stay the same):
-//  - when the table has an index that finds the pair, each row is looked up
-//    by a prepared statement until the lookups have cost about one pass
-//    over the table (an eighth of its rows, at least 4096; just 4096 when
-//    a start_time index counts half the table or more in the range): cheap
-//    for short ranges and for statements that stop early;
-//  - otherwise the range is read once, in one pass, into a hash set of the
-//    exact (app_name, start_time) byte strings of its rows that are not
-//    direct observations (the only rows ever asked about), each flagged when
-//    a direct observation of the range has the same key; rows are answered
-//    from it. This needs text on both sides and the BINARY collation on both
-//    columns; anything else (BLOB keys, another collation, range bounds that
-//    are not text) is looked up by statement.
-//    The connection keeps the last set for the next statement over the same
-//    range, as long as no other connection has written since.
+// How it answers. A twin shares the asking row's start_time, so it lies in
+// the range exactly when the row does: a row outside the range is answered
+// at once, and which rows twin which does not depend on the range. So each
+// connection keeps one set, valid while no other connection has written
+// (PRAGMA data_version), and every statement and range it covers uses it:
+//  - the set holds the exact (app_name, start_time) byte strings of the rows
+//    that are not direct observations (the only rows ever asked about), each
+//    flagged when a direct observation has the same key. It is read in one
+//    pass over a stretch of start_time: the first range it is needed for,
+//    and once a statement reaches outside that, the hull of both; or the
+//    whole table at once, for a connection registered to serve many calls
+//    (the server);
+//  - until a statement has a set, when the table has an index that finds
+//    the pair, each row is looked up by a prepared statement until the
+//    lookups have cost about one pass over the table (an eighth of its rows,
+//    at least 4096; just 4096 when a start_time index counts half the table
+//    or more in the range): cheap for short ranges and for statements that
+//    stop early.
+// The set needs text bounds and keys and the BINARY collation on both
+// columns; anything else (BLOB keys, another collation, range bounds that
+// are not text) is looked up by statement.
 #pragma once
 
 struct sqlite3;
@@ -43,7 +48,8 @@ namespace velk::db {
 inline constexpr const char* kDirectTwinFunction = "velk_direct_twin";
 
 // Registers the function on `db` (SQLITE_DIRECTONLY: never from the schema).
+// With `wholeTable`, every set the connection reads holds the whole table.
 // Returns an SQLite result code.
-int registerDirectTwinFunction(sqlite3* db);
+int registerDirectTwinFunction(sqlite3* db, bool wholeTable);
 
 }  // namespace velk::db

@@ -1,49 +1,71 @@
-// The MCP server: one line of JSON-RPC 2.0 in, at most one response line out.
+// The MCP server: answers one message at a time — tools, prompts, resources
+// and completions — in the protocol revision the client negotiated with
+// initialize (before that, as 2024-11-05). Running it over standard input
+// and output, with cancellation, is session.h.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "config/settings.h"
 #include "db/database.h"
+#include "mcp/message.h"
+#include "mcp/resources.h"
+#include "mcp/revision.h"
 #include "platform/json.h"
 
 namespace velk::mcp {
 
 struct ServerInfo {
-  std::string protocolVersion;
   std::string name;
+  std::string title;
   std::string version;
+  std::string description;
 };
 
 class Server {
  public:
-  using WriteFn = std::function<bool(std::string_view)>;  // false: output is gone
   using LogFn = std::function<void(const std::string&)>;
   using SettingsFn = std::function<config::MCPSettings()>;
   using OpenFn = std::function<std::unique_ptr<db::Database>()>;
+  // Told the connection a request is about to use, before any statement
+  // runs on it, so that a cancellation can interrupt it.
+  using DatabaseWatch = std::function<void(const db::Database&)>;
 
-  Server(ServerInfo info, WriteFn write, LogFn log, SettingsFn settings, OpenFn open);
+  Server(ServerInfo info, LogFn log, SettingsFn settings, OpenFn open);
 
-  // Handles one non-empty line; never throws. Returns false only when the
-  // response could not be written because standard output is gone.
-  bool handleLine(std::string_view line);
+  // The reply to one message: nothing for a notification or a batch of
+  // them. Never throws. The settings are read afresh for every request.
+  std::optional<Reply> answer(const Incoming& message, const DatabaseWatch& watch = {});
+
+  // The revision in force: the negotiated one, or 2024-11-05 before initialize.
+  Revision revision() const { return revision_.value_or(Revision::V2024_11_05); }
 
  private:
-  bool writeResponse(const json::Value& message);
-  bool writeError(const json::Value& id, int code, const std::string& message);
-  json::Value callToolResult(const json::Value& params, const config::MCPSettings& settings);
-  const db::Database& sharedDatabase();
+  std::optional<Reply> answerBatch(const Incoming& batch, const DatabaseWatch& watch);
+  Reply answerRequest(const Incoming& request, const DatabaseWatch& watch);
+  json::Value initializeResult(const json::Value& params, const config::MCPSettings& settings);
+  Reply callTool(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
+                 const DatabaseWatch& watch);
+  Reply getPrompt(const json::Value& id, const json::Value& params, const config::MCPSettings& settings);
+  Reply readResource(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
+                     const DatabaseWatch& watch);
+  Reply complete(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
+                 const DatabaseWatch& watch);
+  const db::Database& sharedDatabase(const DatabaseWatch& watch);
+  bool resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource) const;
 
   ServerInfo info_;
-  WriteFn write_;
   LogFn log_;
   SettingsFn settings_;
   OpenFn open_;
-  // The one connection tool calls share: opened on first use, dropped while
-  // the server is switched off, retried after a failed open.
+  std::optional<Revision> revision_;
+  // Whether the client declared the MCP Apps extension (apps.h) at initialize.
+  bool apps_ = false;
+  // The one connection every request shares: opened on first use, dropped
+  // while the server is switched off, retried after a failed open.
   std::unique_ptr<db::Database> database_;
 };
 

@@ -152,28 +152,31 @@ std::string getUsageStreaks(Arguments args, const db::Database& db) {
   const int64_t limit = limitArg(args, "limit", 10, 100);
 
   // Gaps and islands: consecutive days share julianday(day) minus their
-  // position, so each such value is one streak.
+  // position, so each such value is one streak. A row the duplicate rule
+  // drops has a kept twin in the range with the same start_time, so the same
+  // day: when twins share their keys the days are the same without the
+  // condition, and the statement reads no more than the start_time index.
   Sql sql(
       "WITH days AS (\n"
       "  SELECT DISTINCT date(start_time) AS day\n"
       "  FROM usage\n");
-  sql.add("  WHERE start_time >= ? AND start_time < ?\n  ", {range.start, range.end})
-      .dedup(range)
-      .add(
-          "\n),\n"
-          "numbered AS (\n"
-          "  SELECT day,\n"
-          "         julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS grp\n"
-          "  FROM days\n"
-          ")\n"
-          "SELECT MIN(day) AS start_day,\n"
-          "       MAX(day) AS end_day,\n"
-          "       COUNT(*) AS length\n"
-          "FROM numbered\n"
-          "GROUP BY grp\n"
-          "ORDER BY length DESC, start_day DESC\n"
-          "LIMIT ?",
-          {limit});
+  sql.add("  WHERE start_time >= ? AND start_time < ?\n  ", {range.start, range.end});
+  if (!twinsShareTheirKeys(db)) sql.dedup(range);
+  sql.add(
+      "\n),\n"
+      "numbered AS (\n"
+      "  SELECT day,\n"
+      "         julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS grp\n"
+      "  FROM days\n"
+      ")\n"
+      "SELECT MIN(day) AS start_day,\n"
+      "       MAX(day) AS end_day,\n"
+      "       COUNT(*) AS length\n"
+      "FROM numbered\n"
+      "GROUP BY grp\n"
+      "ORDER BY length DESC, start_day DESC\n"
+      "LIMIT ?",
+      {limit});
   return serializeWithRange(range, {{"streaks", Value(sql.run(db))}});
 }
 

@@ -1,6 +1,7 @@
-// The catalog: the forty tools in their fixed order, each with its
-// description and the JSON Schema of its arguments, as tools/list shows them.
-// The catalog only describes; handlers read arguments by their own rules.
+// The catalog: the forty tools in their fixed order, each with its title,
+// description, behaviour hints, the JSON Schema of its arguments and the JSON
+// Schema of its answer, as tools/list shows them. The catalog only describes;
+// handlers read arguments by their own rules.
 #pragma once
 
 #include <optional>
@@ -37,21 +38,58 @@ struct Prop {
 // What a tool answers, for grouping tools in help texts; catalog order within.
 enum class ToolGroup { Totals, Patterns, Sessions, Comparison, Input, Data };
 
+// How calling a tool affects the world, for clients deciding whether to ask
+// the person first.
+struct ToolHints {
+  bool readOnly = true;     // changes nothing
+  bool destructive = false;  // may delete or overwrite (meaningful only when not read-only)
+  bool idempotent = true;   // a repeated call has no further effect
+  bool openWorld = false;   // reaches beyond the local data
+};
+
+// Every tool reads the local databases through a read-only connection.
+inline constexpr ToolHints kReadOnlyTool{};
+
 struct ToolSpec {
-  ToolSpec(std::string name, std::string description, std::vector<Prop> properties, std::vector<std::string> required,
-           ToolGroup group, std::string title = {})
+  ToolSpec(std::string name, std::string title, std::string description, std::vector<Prop> properties,
+           std::vector<std::string> required, ToolGroup group, json::Value outputSchema)
       : name(std::move(name)),
         description(std::move(description)),
         properties(std::move(properties)),
         required(std::move(required)),
         group(group),
-        title(std::move(title)) {}
+        title(std::move(title)),
+        outputSchema(std::move(outputSchema)) {}
   std::string name;
   std::string description;
   std::vector<Prop> properties;
   std::vector<std::string> required;
   ToolGroup group;
   std::string title;  // a short human name
+  ToolHints hints = kReadOnlyTool;
+  // JSON Schema of the answer object: every key the tool always writes is
+  // required, values are typed, and null is allowed where the tool can give it.
+  json::Value outputSchema;
+  // Extra metadata for clients (tools/list `_meta`, such as the page an MCP
+  // Apps host shows with the tool); null when there is none.
+  json::Value meta;
+
+  // The same spec with `_meta`, for use inside the catalog's list:
+  // ToolSpec{...}.withMeta(...).
+  ToolSpec withMeta(json::Value m) && {
+    meta = std::move(m);
+    return std::move(*this);
+  }
+};
+
+// Which later additions an entry carries; all off gives the original shape
+// {name, description, inputSchema} with properties of {type, description}.
+struct EntryDetail {
+  bool title = false;          // `title`
+  bool hints = false;          // `annotations` (with the title and the four hints)
+  bool argumentFacts = false;  // `default`, `minimum`, `maximum` in the input schema
+  bool outputSchema = false;   // `outputSchema`
+  bool meta = false;           // `_meta`, for tools that have one
 };
 
 // The heading of a group in help texts.
@@ -60,11 +98,14 @@ const char* groupHeading(ToolGroup group);
 // The forty tools, in catalog order.
 const std::vector<ToolSpec>& toolSpecs();
 
-// {name, description, inputSchema: {type: "object", properties, [required]}};
-// `required` appears only when not empty.
-json::Value toolEntry(const ToolSpec& spec);
+// {name, description, inputSchema: {type: "object", properties, [required]}}
+// plus what `detail` asks for; `required` appears only when not empty.
+json::Value toolEntry(const ToolSpec& spec, const EntryDetail& detail = {});
 // Every entry, in catalog order, built afresh.
-json::Array toolCatalog();
+json::Array toolCatalog(const EntryDetail& detail = {});
+
+// The spec of that tool, or nullptr.
+const ToolSpec* findTool(std::string_view name);
 
 bool isToolName(std::string_view name);
 

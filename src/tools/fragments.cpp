@@ -14,13 +14,20 @@ namespace velk::tools {
 
 std::string dedupClause(std::string_view alias) {
   // The same test as the NOT EXISTS below, answered by a function that reads
-  // the range once into a hash set (or, for a few rows on an indexed table,
-  // looks each up): SQLite runs the correlated subquery once per row, which
-  // without an index on (app_name, start_time) is quadratic. Rows with a
-  // NULL app_name or start_time are kept, as there.
+  // the table once into a hash set the connection keeps (or, for a few rows
+  // on an indexed table, looks each up): SQLite runs the correlated subquery
+  // once per row, which without an index on (app_name, start_time) is
+  // quadratic. Rows with a NULL app_name or start_time are kept, as there.
   const std::string p = alias.empty() ? std::string("usage.") : std::string(alias) + ".";
   return "  AND (" + p + "metadata_hash = 'direct_observation'\n"
          "       OR NOT " + db::kDirectTwinFunction + "(" + p + "app_name, " + p + "start_time, ?, ?))";
+}
+
+std::string pastableDedupCondition() {
+  // A twin shares its row's start_time, so bounds that hold every timestamp
+  // text ask the same question the tools ask for their range.
+  return std::string("(metadata_hash = 'direct_observation' OR NOT ") + db::kDirectTwinFunction +
+         "(app_name, start_time, '0000-00-00', '9999-99-99'))";
 }
 
 std::string referenceDedupClause(std::string_view alias) {
@@ -35,6 +42,10 @@ std::string referenceDedupClause(std::string_view alias) {
          "             AND _dedup.start_time <  ?\n"
          "           LIMIT 1\n"
          "       ))";
+}
+
+bool twinsShareTheirKeys(const db::Database& db) {
+  return db.comparesAsBytes("usage", "app_name") && db.comparesAsBytes("usage", "start_time");
 }
 
 std::string resolveAppName(const db::Database& db, const std::string& name) {
@@ -55,6 +66,29 @@ std::string resolveAppName(const db::Database& db, const std::string& name) {
       {"%" + normalised + "%"});
   if (!loose->empty() && loose->cell(0, 0).isText()) return std::string(loose->cell(0, 0).text);
   return name;
+}
+
+AppNameMatches appNamesMatching(const db::Database& db, const std::string& typed, size_t limit) {
+  std::string normalised;
+  for (char c : platform::toLower(typed)) {
+    if (c != ' ') normalised += c;
+  }
+  auto rows = db.query(
+      "SELECT app_name, SUM(duration_seconds) AS total, COUNT(*) OVER () AS matches\n"
+      "FROM usage\n"
+      "WHERE stream_type = 'app_usage' AND app_name IS NOT NULL\n"
+      "  AND REPLACE(LOWER(app_name), '.', '') LIKE ?\n"
+      "GROUP BY app_name\n"
+      "ORDER BY total DESC, app_name\n"
+      "LIMIT ?",
+      {"%" + normalised + "%", static_cast<int64_t>(limit)});
+  AppNameMatches matches;
+  for (size_t r = 0; r < rows->rowCount(); ++r) {
+    const json::Cell name = rows->cell(r, 0);
+    if (name.isText()) matches.names.emplace_back(name.text);
+    if (r == 0 && rows->cell(r, 2).isInteger()) matches.total = rows->cell(r, 2).integer;
+  }
+  return matches;
 }
 
 std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name) {

@@ -19,9 +19,20 @@ namespace velk::tools {
 // ")", with no line break before or after. `alias` is how the query names
 // usage ("" for FROM usage).
 std::string dedupClause(std::string_view alias);
+// The duplicate rule as a condition that people can paste into their own
+// SQL over unaliased `usage` (raw_query): no placeholders, bounds wide
+// enough for every stored timestamp, and the same rows kept as the tools keep.
+std::string pastableDedupCondition();
 // The same rule as a correlated NOT EXISTS: the plain statement of the rule,
 // kept as the reference the fast form is checked against.
 std::string referenceDedupClause(std::string_view alias);
+// Whether every row the rule drops has a twin holding the very same app_name
+// and start_time values, not merely equal ones: true when both columns of
+// usage are text compared byte for byte, as the tracker writes them. The
+// twin is kept, lies in the range (it has the dropped row's start_time) and
+// in the same app, so it stands in for the dropped row wherever a statement
+// reads only those two columns of it.
+bool twinsShareTheirKeys(const db::Database& db);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and
@@ -30,6 +41,16 @@ std::string referenceDedupClause(std::string_view alias);
 std::string resolveAppName(const db::Database& db, const std::string& name);
 // The same, but a database failure gives back the name unchanged.
 std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name);
+
+// App names (app_usage rows) that a loosely written `typed` matches by the
+// rule of resolveAppName, most recorded time first, at most `limit` of them;
+// `total` counts every match. An empty `typed` matches every app. Throws
+// DatabaseError.
+struct AppNameMatches {
+  std::vector<std::string> names;
+  int64_t total = 0;
+};
+AppNameMatches appNamesMatching(const db::Database& db, const std::string& typed, size_t limit);
 
 // The session the tracker has not written to the database yet.
 struct LiveSession {

@@ -60,6 +60,7 @@ std::optional<int64_t> screenArg(Arguments args) {
   const std::optional<std::string> text = stringArg(args, "screen_id");
   int64_t screen = 0;
   if (text && platform::parseInt64(*text, screen)) return screen;
+  if (text) args.note("screen_id: " + describeGiven(Value(*text)) + " is not a whole number; ignored (every screen)");
   return std::nullopt;
 }
 
@@ -135,6 +136,9 @@ std::string getTypingIntensity(Arguments args, const db::Database& db) {
   requireInputTables(db, {"keystroke_events"});
   const TimeRange range = rangeArg(args, "1d");
   const std::string granularity = platform::toLower(stringArg(args, "granularity").value_or("hour"));
+  if (granularity != "minute" && granularity != "hour") {
+    args.note("granularity: " + describeGiven(Value(granularity)) + " is not minute or hour; used hour");
+  }
   const std::string_view bucket =
       granularity == "minute" ? "strftime('%Y-%m-%d %H:%M:00', datetime(ts, 'unixepoch', 'localtime'))"
                               : "strftime('%Y-%m-%d %H:00:00', datetime(ts, 'unixepoch', 'localtime'))";

@@ -1,5 +1,6 @@
 // get_schema: a fixed description of the three databases, plus where they
 // are and whether the two attachments are usable.
+#include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
 
@@ -82,6 +83,17 @@ std::string getSchema(Arguments, const db::Database& db) {
       {"tables", Value(tables())},
       {"stream_types", Value(json::Array{Value("app_usage"), Value("web_usage"), Value("media_usage")})},
       {"metadata_hash_values", Value(json::Array{Value("direct_observation"), Value("knowledgeC (various hashes)")})},
+      {"counting_sessions_once",
+       Value(Object{
+           {"condition", Value(pastableDedupCondition())},
+           {"explanation",
+            Value("Some sessions are stored twice: once as the tracker's own row (metadata_hash "
+                  "'direct_observation') and once imported with the same app_name and start_time. Every tool "
+                  "counts such a session once. To do the same in raw_query, add the condition to the WHERE part "
+                  "of a query over usage, e.g. SELECT app_name, SUM(duration_seconds) FROM usage WHERE "
+                  "start_time >= '2026-01-01' AND <condition> GROUP BY app_name; with a table alias, prefix the "
+                  "three columns with it.")},
+       })},
   };
   return serializeResult(Value(std::move(result)));
 }

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "db/database.h"
 #include "support/fixture.h"
@@ -75,6 +77,35 @@ TEST(Query, FailuresCarryTheirDescriptions) {
   // The connection stays usable after a failure; text after the first
   // statement is ignored.
   EXPECT_EQ(db->query("SELECT 5 AS v; DROP TABLE usage")->cell(0, 0).integer, 5);
+}
+
+TEST(Interrupt, StopsTheRunningStatementFromAnotherThreadAndHoldsUntilCleared) {
+  DataFolder folder;
+  auto db = folder.open();
+  const char* endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point interruptedAt;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    interruptedAt = Clock::now();
+    db->interrupt();
+  });
+  try {
+    db->query(endless);
+    ADD_FAILURE() << "the endless statement returned";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.kind(), DatabaseError::Kind::Interrupted) << e.description();
+  }
+  const Clock::time_point stopped = Clock::now();
+  canceller.join();
+  EXPECT_LT(stopped - interruptedAt, std::chrono::seconds(1));
+
+  // Still in force: statements and probes fail at their start, rather than a
+  // probe reading as "absent".
+  EXPECT_THROW(db->query("SELECT 1"), DatabaseError);
+  EXPECT_THROW(db->hasCategoryTable(), DatabaseError);
+  db->clearInterrupt();
+  EXPECT_EQ(db->query("SELECT 1 AS v")->cell(0, 0).integer, 1);
 }
 
 TEST(Open, MissingMainDatabaseFailsWithoutCreatingIt) {

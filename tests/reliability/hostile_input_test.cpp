@@ -1,10 +1,12 @@
 // Hostile bytes on the server's standard input. Whatever a line holds, the
-// server must not crash, must log what it cannot read, must keep every
-// answer on one line of valid JSON, and must answer the next well-formed
-// request: each hostile line here is followed by a ping with its own id.
+// server must not crash, must log what it cannot read and answer it with a
+// JSON-RPC error, must keep every answer on one line of valid JSON, and must
+// answer the next well-formed request: each hostile line here is followed by
+// a ping with its own id.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -17,7 +19,7 @@ namespace velk::testing {
 namespace {
 
 enum class Expect {
-  Logged,    // "Failed to parse JSON: " + the line, and no answer
+  Logged,    // "Failed to parse JSON: " + the line, and one answer: an error with id null
   Answered,  // exactly one answer line
   Silent,    // neither answer nor log line
   Either,    // no promise beyond the server carrying on
@@ -28,7 +30,14 @@ struct HostileLine {
   std::string text;
   Expect expect;
   std::function<void(const json::Value& answer)> check = nullptr;
+  int64_t errorCode = -32700;  // of a Logged line: -32700 for no JSON, -32600 for JSON that is no request
 };
+
+// An answer that is a JSON-RPC error with that code and id null.
+void expectError(const json::Value& answer, int64_t code) {
+  EXPECT_EQ(at(at(answer, "error"), "code").asInteger(), code);
+  EXPECT_TRUE(at(answer, "id").isNull());
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
@@ -108,32 +117,70 @@ class HostileInput : public ::testing::Test {
       }
       out.push_back(std::move(*v));
     }
-    auto isPing = [&](size_t k, size_t i) {
+    // Pings apart: the answers to the lines keep their order, and a ping
+    // comes after the answers to every line before its own (it may overtake
+    // its own line's answer while that line's tool call runs).
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    std::vector<size_t> pingAt(lines.size(), kNone);
+    std::vector<size_t> others;
+    for (size_t k = 0; k < out.size(); ++k) {
       const json::Value* id = out[k].find("id");
-      return id && id->isString() && id->asString() == "after-" + std::to_string(i);
+      if (id && id->isString() && id->asString().rfind("after-", 0) == 0) {
+        const size_t n = std::stoul(id->asString().substr(6));
+        EXPECT_TRUE(n < lines.size() && pingAt[n] == kNone) << "unexpected ping answer " << id->asString();
+        if (n < lines.size()) pingAt[n] = k;
+      } else {
+        others.push_back(k);
+      }
+    }
+    // The id a line's answer would carry, to tell whether a line that may go
+    // unanswered was answered.
+    auto requestId = [](const std::string& text) -> std::string {
+      auto v = json::parseOrNothing(text);
+      const json::Value* id = v && v->isObject() ? v->find("id") : nullptr;
+      return id ? json::write(*id, json::WriteOptions{}).value_or("") : "";
     };
 
     std::vector<std::optional<json::Value>> answers(lines.size());
-    size_t k = 0;
+    std::vector<size_t> answerAt(lines.size(), kNone);
+    size_t taken = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
       const HostileLine& line = lines[i];
-      if (k < out.size() && !isPing(k, i)) answers[i] = out[k++];
-      if (k >= out.size() || !isPing(k, i)) {
-        ADD_FAILURE() << "the ping after '" << line.label << "' was not answered in turn";
+      bool expects = line.expect == Expect::Answered || line.expect == Expect::Logged;
+      if (line.expect == Expect::Either && taken < others.size()) {
+        // Its own id, or null for a line that could not be read at all.
+        const json::Value& id = at(out[others[taken]], "id");
+        expects = id.isNull() || compact(id) == requestId(line.text);
+      }
+      if (expects && taken < others.size()) {
+        answerAt[i] = others[taken];
+        answers[i] = out[others[taken++]];
+      }
+      if (pingAt[i] == kNone) {
+        ADD_FAILURE() << "the ping after '" << line.label << "' was not answered";
         return answers;
       }
-      ++k;
+      if (i > 0) {
+        EXPECT_GT(pingAt[i], pingAt[i - 1]) << line.label;
+        if (answerAt[i - 1] != kNone) {
+          EXPECT_GT(pingAt[i], answerAt[i - 1]) << "the ping after '" << line.label << "' came too early";
+        }
+      }
       if (line.expect == Expect::Answered) {
         EXPECT_TRUE(answers[i]) << line.label << ": no answer";
         if (answers[i] && line.check) {
           SCOPED_TRACE(line.label);
           line.check(*answers[i]);
         }
-      } else if (line.expect != Expect::Either) {
-        EXPECT_FALSE(answers[i]) << line.label << ": answered " << compact(*answers[i]).substr(0, 300);
+      } else if (line.expect == Expect::Logged) {
+        EXPECT_TRUE(answers[i]) << line.label << ": no answer";
+        if (answers[i]) {
+          SCOPED_TRACE(line.label);
+          expectError(*answers[i], line.errorCode);
+        }
       }
     }
-    EXPECT_EQ(k, out.size()) << "more answers than requests";
+    EXPECT_EQ(taken, others.size()) << "more answers than requests";
 
     // Each unreadable line is logged whole, in order.
     const std::string prefix = "[velk-mcp] Failed to parse JSON: ";
@@ -160,7 +207,7 @@ class HostileInput : public ::testing::Test {
   DataFolder folder;
 };
 
-TEST_F(HostileInput, UnreadableLinesAreLoggedAndSkipped) {
+TEST_F(HostileInput, UnreadableLinesAreLoggedAndAnsweredWithAnError) {
   const std::string ping = R"("ping")";
   send({
       {"truncated object", R"({"id":1,"method":"ping")", Expect::Logged},
@@ -169,10 +216,11 @@ TEST_F(HostileInput, UnreadableLinesAreLoggedAndSkipped) {
       {"single quotes", R"({'id':1,'method':'ping'})", Expect::Logged},
       {"comment", R"({"id":1,"method":"ping"} // why not)", Expect::Logged},
       {"trailing comma", R"({"id":1,"method":"ping",})", Expect::Logged},
-      {"bare number", "42", Expect::Logged},
-      {"bare text", ping, Expect::Logged},
-      {"bare null", "null", Expect::Logged},
-      {"bare true", "true", Expect::Logged},
+      // JSON, but no request.
+      {"bare number", "42", Expect::Logged, nullptr, -32600},
+      {"bare text", ping, Expect::Logged, nullptr, -32600},
+      {"bare null", "null", Expect::Logged, nullptr, -32600},
+      {"bare true", "true", Expect::Logged, nullptr, -32600},
       {"lone high surrogate", request("1", R"("\ud800")"), Expect::Logged},
       {"lone low surrogate", request("1", R"("\udc00x")"), Expect::Logged},
       {"overlong UTF-8", request("1", "\"\xc0\xaf\""), Expect::Logged},
@@ -203,9 +251,9 @@ TEST_F(HostileInput, LargeAndDeepRequestsAreAnswered) {
       {"arguments nested just within the reader's depth",
        toolCall("2", R"("get_top_apps")", R"({"since":)" + repeat("[", 500) + repeat("]", 500) + "}"),
        Expect::Answered, [](const json::Value& a) { EXPECT_FALSE(at(at(a, "result"), "isError").asBool()); }},
+      // Read whole, but an id is a string or a number: no request.
       {"an id nested just within the reader's depth", request(repeat("[", 505) + repeat("]", 505), R"("ping")"),
-       Expect::Answered,
-       [](const json::Value& a) { EXPECT_EQ(compact(at(a, "id")), repeat("[", 505) + repeat("]", 505)); }},
+       Expect::Answered, [](const json::Value& a) { expectError(a, -32600); }},
   });
 }
 
@@ -286,8 +334,15 @@ TEST_F(HostileInput, IdsArgumentsParamsAndMethodsOfEveryType) {
       lines.push_back({"id null: a notification", request(v, R"("ping")"), Expect::Silent});
       continue;
     }
-    lines.push_back({"id " + v, request(v, R"("ping")"), Expect::Answered, [v](const json::Value& a) {
-                       EXPECT_EQ(compact(at(a, "id")), compact(*json::parseOrNothing(v)));
+    // A request id is a string or a number; any other makes the message no request.
+    const bool usable = v[0] == '"' || v[0] == '-' || std::isdigit(static_cast<unsigned char>(v[0]));
+    lines.push_back({"id " + v, request(v, R"("ping")"), Expect::Answered, [v, usable](const json::Value& a) {
+                       if (usable) {
+                         EXPECT_EQ(compact(at(a, "id")), compact(*json::parseOrNothing(v)));
+                         EXPECT_TRUE(at(a, "result").isObject());
+                       } else {
+                         expectError(a, -32600);
+                       }
                      }});
   }
   // Arguments that are not an object count as none: the same apps as a call
@@ -309,8 +364,10 @@ TEST_F(HostileInput, IdsArgumentsParamsAndMethodsOfEveryType) {
   }
   for (std::string v : values) {
     if (v == "\"x\"" || v == "\"\"") continue;
+    // A method that is not a string makes the message no request; its id is still echoed.
     lines.push_back({"method " + v, request("6", v), Expect::Answered, [](const json::Value& a) {
-                       EXPECT_EQ(compact(at(a, "error")), R"({"code":-32601,"message":"Method not found: "})");
+                       EXPECT_EQ(compact(at(a, "error")), R"({"code":-32600,"message":"Invalid Request"})");
+                       EXPECT_EQ(at(a, "id").asInteger(), 6);
                      }});
   }
   const auto answers = send(lines);

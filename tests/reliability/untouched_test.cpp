@@ -150,7 +150,7 @@ class UntouchedFolder : public ::testing::TestWithParam<Journal> {
 
   // One server session: each request is followed by a ping with a distinct
   // id; returns the answers to the requests, in order, after checking that
-  // every ping was answered and the server ended with status 0.
+  // every ping was answered in turn and the server ended with status 0.
   std::vector<json::Value> serve(const std::vector<std::string>& requests,
                                  const std::map<std::string, std::string>& extraEnv = {}) {
     std::string input;
@@ -159,13 +159,24 @@ class UntouchedFolder : public ::testing::TestWithParam<Journal> {
     }
     RunResult r = runBinary({}, input, env(extraEnv));
     EXPECT_EQ(r.status, 0) << r.err;
+    // A ping is answered at once while the tool call before it runs, so it
+    // may come before that call's answer; everything else keeps its order.
     std::vector<json::Value> answers;
+    std::vector<std::string> pings;
     const auto lines = splitLines(r.out);
     EXPECT_EQ(lines.size(), 2 * requests.size()) << r.err;
-    for (size_t i = 0; i + 1 < lines.size() && i / 2 < requests.size(); i += 2) {
-      answers.push_back(parsed(lines[i]));
-      EXPECT_EQ(at(parsed(lines[i + 1]), "id").asString(), "ping-" + std::to_string(i / 2));
+    for (const auto& line : lines) {
+      json::Value v = parsed(line);
+      const json::Value* id = v.find("id");
+      if (id && id->isString() && id->asString().rfind("ping-", 0) == 0) {
+        pings.push_back(id->asString());
+        EXPECT_EQ(pings.back(), "ping-" + std::to_string(pings.size() - 1));
+        EXPECT_GE(answers.size() + 1, pings.size()) << "a ping overtook more than the call before it";
+      } else {
+        answers.push_back(std::move(v));
+      }
     }
+    EXPECT_EQ(pings.size(), requests.size());
     return answers;
   }
 

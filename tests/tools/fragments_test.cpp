@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <tuple>
+
 #include "platform/calendar.h"
+#include "platform/json_io.h"
 #include "support/fixture.h"
 #include "time/range.h"
 #include "tools/fragments.h"
@@ -59,61 +63,198 @@ void expectSameRowsAsReference(const db::Database& db, const std::string& label)
   }
 }
 
-// Random small histories: NULL names, times and markers, BLOB keys that hold
-// the same bytes as text keys, several twins per key, twins on both sides of
-// the range bounds. The table is searched differently with and without an
-// index that finds the pair, and with a collation other than BINARY, so every
-// round runs in each of those shapes.
-TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
-  uint64_t state = 0x9e3779b97f4a7c15ull;
-  auto next = [&](uint64_t n) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state % n;
-  };
+// A small random generator, repeatable from its seed.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t below(uint64_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_ % n;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The usage table and the ways it can be searched or compared: with and
+// without an index that finds the pair, with collations other than BINARY,
+// without column affinity (numbers stay numbers, and 7 equals 7.0), and with
+// text stored as UTF-16. Each writes a fresh database.
+struct Shape {
+  const char* name;
+  const char* pragma;  // before the table is created
+  const char* app;     // the two key columns' declarations
+  const char* start;
+  const char* indexes;
+};
+const Shape kShapes[] = {
+    {"no index", "", "app_name TEXT", "start_time TEXT", ""},
+    {"start_time index", "", "app_name TEXT", "start_time TEXT", "CREATE INDEX s ON usage(start_time);"},
+    {"pair index", "", "app_name TEXT", "start_time TEXT",
+     "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
+    {"NOCASE names", "", "app_name TEXT COLLATE NOCASE", "start_time TEXT", ""},
+    {"NOCASE times", "", "app_name TEXT", "start_time TEXT COLLATE NOCASE", ""},
+    {"no affinity", "", "app_name", "start_time", ""},
+    {"UTF-16 text", "PRAGMA encoding = 'UTF-16le';", "app_name TEXT", "start_time TEXT", ""},
+};
+// Writes through a connection of its own, without waiting for the disk.
+void write(const std::string& file, const std::string& sql, const std::string& pragma = "") {
+  testing::execSql(file, pragma + "PRAGMA synchronous = OFF; BEGIN;" + sql + "COMMIT;");
+}
+void createTable(const std::string& file, const Shape& shape, const std::string& rows) {
+  std::remove(file.c_str());
+  write(file,
+        std::string("CREATE TABLE usage (id INTEGER PRIMARY KEY, ") + shape.app + ", duration_seconds REAL, " +
+            shape.start + ", stream_type TEXT, source_timestamp REAL, device_id TEXT, metadata_hash TEXT);" +
+            shape.indexes + rows,
+        shape.pragma);
+}
+
+// A connection as the command line opens it for even rounds, as the server
+// opens it (reading whole tables into the set) for odd ones.
+std::unique_ptr<db::Database> open(const DataFolder& folder, int round) {
+  return std::make_unique<db::Database>(folder.paths(), db::QueryLimits{},
+                                        round % 2 ? db::Reuse::manyCalls : db::Reuse::oneCall);
+}
+
+// Random rows: NULL names, times and markers, BLOB keys that hold the same
+// bytes as text keys, several twins per key, twins on both sides of the
+// range bounds and on both sides of the rows they twin.
+std::string randomRows(Random& random, int count) {
   const char* apps[] = {"'A'", "'B'", "'a'", "X'41'", "NULL"};
   const char* hashes[] = {"'direct_observation'", "'h1'", "'h2'", "NULL"};
   const char* times[] = {"'2024-05-01T09:59:59'", "'2024-05-01T10:00:00'", "'2024-05-02T00:00:00'",
                          "'2024-05-02T23:59:59'", "'2024-05-03T00:00:00'", "X'323032342D30352D30325430303A30303A3030'",
                          "NULL"};
-  const std::vector<std::pair<std::string, std::string>> shapes = {
-      {"no index", ""},
-      {"start_time index", "CREATE INDEX s ON usage(start_time);"},
-      {"pair index", "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
-      {"NOCASE names",
-       "DROP TABLE usage; CREATE TABLE usage (id INTEGER PRIMARY KEY, app_name TEXT COLLATE NOCASE, "
-       "duration_seconds REAL, start_time TEXT, stream_type TEXT, source_timestamp REAL, device_id TEXT, "
-       "metadata_hash TEXT);"},
-  };
+  std::string rows;
+  for (int i = 0; i < count; ++i) {
+    rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
+            "VALUES (" + apps[random.below(5)] + ", 1, " + times[random.below(7)] + ", 'app_usage', " +
+            hashes[random.below(4)] + ");";
+  }
+  return rows;
+}
+
+// What another connection may do between two statements: add rows, remove
+// one, turn a row into a direct observation or back.
+std::string randomChanges(Random& random) {
+  return randomRows(random, 1 + static_cast<int>(random.below(3))) +
+         "DELETE FROM usage WHERE id = (SELECT id FROM usage ORDER BY random() LIMIT 1);"
+         "UPDATE usage SET metadata_hash = CASE WHEN metadata_hash = 'direct_observation' THEN 'h1' "
+         "ELSE 'direct_observation' END WHERE id = (SELECT id FROM usage ORDER BY random() LIMIT 1);";
+}
+
+// Every round runs in each shape on one connection: the ranges change from
+// statement to statement, and another connection changes the table between
+// two passes over them.
+TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
+  Random random(0x9e3779b97f4a7c15ull);
   for (int round = 0; round < 30; ++round) {
-    std::string rows;
-    const int count = 5 + static_cast<int>(next(40));
-    for (int i = 0; i < count; ++i) {
-      rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
-              "VALUES (" + apps[next(5)] + ", 1, " + times[next(7)] + ", 'app_usage', " + hashes[next(4)] + ");";
-    }
-    for (const auto& [shape, ddl] : shapes) {
+    const std::string rows = randomRows(random, 5 + static_cast<int>(random.below(40)));
+    const std::string changes = randomChanges(random);
+    for (const Shape& shape : kShapes) {
       DataFolder folder;
-      testing::execSql(folder.file("dazizezere.db"), "BEGIN;" + ddl + rows + "COMMIT;");
-      expectSameRowsAsReference(*folder.open(), "round " + std::to_string(round) + ", " + shape);
+      const std::string file = folder.file("dazizezere.db");
+      createTable(file, shape, rows);
+      auto db = open(folder, round);
+      const std::string label = "round " + std::to_string(round) + ", " + shape.name;
+      expectSameRowsAsReference(*db, label);
+      write(file, changes);
+      expectSameRowsAsReference(*db, label + ", after a change");
     }
   }
 }
 
 // On an indexed table the rows are first looked up one by one and, past a
-// few thousand, from a set read once: both ways within one statement.
+// few thousand, from a set read once: both ways within one statement, then
+// the set read for one range serving others, and read again after a change.
 TEST(DedupClause, ManyRowsOnAnIndexedTable) {
   DataFolder folder;
-  std::string sql = "BEGIN; CREATE INDEX s ON usage(start_time);";
+  const std::string file = folder.file("dazizezere.db");
+  std::string rows;
   for (int i = 0; i < 6000; ++i) {
     const std::string time = "'2024-05-0" + std::to_string(1 + i % 3) + "T" + (i % 2 ? "10" : "00") + ":00:00'";
     const std::string app = "'app" + std::to_string(i % 50) + "'";
-    sql += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" + app +
-           ", 1, " + time + ", 'app_usage', '" + (i % 7 == 0 ? "direct_observation" : "h") + "');";
+    rows += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (" + app +
+            ", 1, " + time + ", 'app_usage', '" + (i % 7 == 0 ? "direct_observation" : "h") + "');";
   }
-  testing::execSql(folder.file("dazizezere.db"), sql + "COMMIT;");
-  expectSameRowsAsReference(*folder.open(), "6000 rows");
+  createTable(file, kShapes[1], rows);
+  auto db = folder.open();
+  expectSameRowsAsReference(*db, "6000 rows");
+  Random random(6000);
+  write(file, randomChanges(random) + randomChanges(random));
+  expectSameRowsAsReference(*db, "6000 rows, after a change");
+}
+
+// Two tools ask the condition only where it can change their answer: the
+// streaks leave it out and the new apps ask it only in their period sums,
+// where twins share their keys. Their answers must be those of their
+// statements with the rule applied plainly, to every row, in every shape
+// (where equal keys can differ, the condition stays where it was).
+TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
+  const std::string streaks =
+      "WITH days AS (SELECT DISTINCT date(start_time) AS day FROM usage WHERE start_time >= ? AND start_time < ?" +
+      referenceDedupClause("") +
+      "), numbered AS (SELECT day, julianday(day) - ROW_NUMBER() OVER (ORDER BY day) AS grp FROM days)\n"
+      "SELECT MIN(day) AS start_day, MAX(day) AS end_day, COUNT(*) AS length FROM numbered\n"
+      "GROUP BY grp ORDER BY length DESC, start_day DESC LIMIT 100";
+  const std::string newApps =
+      "SELECT app_name, MIN(start_time) AS first_seen,\n"
+      "  SUM(CASE WHEN start_time >= ?1 AND start_time < ?2 THEN duration_seconds ELSE 0 END) AS period_total_seconds,\n"
+      "  SUM(CASE WHEN start_time >= ?1 AND start_time < ?2 THEN 1 ELSE 0 END) AS period_session_count\n"
+      "FROM usage WHERE 1=1\n" +
+      referenceDedupClause("") +
+      "\nGROUP BY app_name HAVING first_seen >= ?1 AND first_seen < ?2\n"
+      "ORDER BY period_total_seconds DESC LIMIT 500";
+  const char* apps[] = {"'A'", "'a'", "'B'", "X'41'", "NULL", "7", "7.0"};
+  const char* hashes[] = {"'direct_observation'", "'h1'", "NULL"};
+  const char* durations[] = {"1", "2.5", "NULL"};
+  const char* times[] = {"'2024-05-01T10:00:00'", "'2024-05-02T10:00:00'", "'2024-05-02t10:00:00'",
+                         "'2024-05-03T23:00:00'", "'2024-05-05T10:00:00'", "'2024-05-06T10:00:00'",
+                         "X'323032342D30352D30325431303A30303A3030'", "5", "5.0", "NULL"};
+  const char* ranges[] = {R"({"since": "all", "limit": 500})", R"({"since": "2024-05-02", "until": "2024-05-06"})",
+                          R"({"since": "2024-05-03", "until": "2024-05-07", "limit": 500})"};
+  // Each dropped row comes before its twin, so that it would be the one an
+  // aggregate met first: a name or a time equal to the twin's only under the
+  // collation or as a number, and a twin without seconds.
+  const std::string fixed =
+      "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES "
+      "('a', 1, '2024-05-02T10:00:00', 'app_usage', 'h1'),"
+      "('A', 1, '2024-05-02T10:00:00', 'app_usage', 'direct_observation'),"
+      "(1e18, 1, '2024-05-03T23:00:00', 'app_usage', 'h1'),"
+      "(1000000000000000000, 1, '2024-05-03T23:00:00', 'app_usage', 'direct_observation'),"
+      "('A', 1, '2024-05-05t10:00:00', 'app_usage', 'h1'),"
+      "('A', 1, '2024-05-05T10:00:00', 'app_usage', 'direct_observation'),"
+      "('N', 1, '2024-05-06T10:00:00', 'app_usage', 'h1'),"
+      "('N', NULL, '2024-05-06T10:00:00', 'app_usage', 'direct_observation');";
+  Random random(20240501);
+  for (int round = 0; round < 12; ++round) {
+    std::string rows = fixed;
+    for (int i = 0, n = round == 0 ? 0 : 10 + static_cast<int>(random.below(30)); i < n; ++i) {
+      rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) ") +
+              "VALUES (" + apps[random.below(7)] + ", " + durations[random.below(3)] + ", " +
+              times[random.below(10)] + ", 'app_usage', " + hashes[random.below(3)] + ");";
+    }
+    for (const Shape& shape : kShapes) {
+      DataFolder folder;
+      createTable(folder.file("dazizezere.db"), shape, rows);
+      auto db = open(folder, round);
+      for (const char* args : ranges) {
+        const std::string label = "round " + std::to_string(round) + ", " + shape.name + ", " + args;
+        for (const auto& [tool, key, reference] : {std::tuple{"get_usage_streaks", "streaks", &streaks},
+                                                    std::tuple{"get_new_apps", "apps", &newApps}}) {
+          const json::Value result = testing::callTool(tool, args, *db);
+          const json::Value& range = testing::at(result, "range");
+          const std::string start = testing::at(range, "start").asString(), end = testing::at(range, "end").asString();
+          std::vector<db::SQLValue> params = {start, end, start, end};
+          const json::Value expected(db->query(*reference, params));
+          EXPECT_EQ(json::write(testing::at(result, key), {}), json::write(expected, {})) << tool << ", " << label;
+        }
+      }
+    }
+  }
 }
 
 // The set read for one statement serves the next statement over the same

@@ -37,6 +37,7 @@ TEST(AppFilter, AnEmptyNameFiltersNothing) {
 // answer says so; unknown argument names are named with the nearest real one.
 TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
   DataFolder folder;
+  folder.inputTables();
   auto db = folder.open();
   struct Case {
     const char* tool;
@@ -52,6 +53,9 @@ TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
       {"get_top_apps", R"({"bogus_opt": 1})", {"bogus_opt: get_top_apps has no such argument; ignored"}},
       {"get_top_apps", R"({"limt": 3, "since": "nope"})", {"limt: get_top_apps has no such argument; ignored (did you mean limit?)", "since: \"nope\" is not a range"}},
       {"get_schema", R"({"since": "7d"})", {"since: get_schema has no such argument; ignored"}},
+      {"get_typing_intensity", R"({"granularity": "Day"})", {"granularity: \"day\" is not minute or hour; used hour"}},
+      {"get_typing_intensity", R"({"granularity": "MINUTE"})", {}},
+      {"get_cursor_heatmap", R"({"screen_id": 2.5})", {"screen_id: \"2.5\" is not a whole number; ignored (every screen)"}},
   };
   for (const auto& c : cases) {
     const json::Value args = *json::parseOrNothing(c.args);

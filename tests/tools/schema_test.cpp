@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::tools {
@@ -29,6 +30,47 @@ TEST(Schema, DescribesEverythingWhateverIsAttached) {
   auto full = testing::callTool("get_schema", *folder.open());
   EXPECT_TRUE(at(full, "category_db_attached").asBool());
   EXPECT_TRUE(at(full, "input_tracking_db_attached").asBool());
+}
+
+// The condition the schema offers for raw SQL counts each session once,
+// exactly as the tools do: per app over every range, with twins inside and
+// outside the range, twins without a direct observation, and NULL names.
+TEST(Schema, PastableConditionGivesTheToolsFigures) {
+  testing::DataFolder folder;
+  const std::string day = testing::localDate(2) + "T";
+  folder.add({{"A", 100, day + "09:00:00"},
+              {"A", 100, day + "09:00:00", "app_usage", std::string("imported")},  // twin: dropped
+              {"A", 30, day + "10:00:00", "app_usage", std::string("imported")},   // no twin: kept
+              {"B", 50, day + "11:00:00", "web_usage", std::string("imported")},
+              {"B", 50, day + "11:00:00", "web_usage", std::string("imported")},  // both kept
+              {"C", 70, testing::localDate(20) + "T08:00:00"},
+              {"C", 70, testing::localDate(20) + "T08:00:00", "app_usage", std::string("imported")}});
+  testing::execSql(folder.file("dazizezere.db"),
+                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES "
+                   "(NULL, 5, '" + day + "09:00:00', 'app_usage', 'imported')");
+  auto db = folder.open();
+  const std::string condition = at(testing::callTool("get_schema", *db), "counting_sessions_once")
+                                    .find("condition")->asString();
+  for (const char* since : {"7d", "all", "today"}) {
+    const auto tool = testing::callTool("get_top_apps", std::string(R"({"since": ")") + since + "\"}", *db);
+    const auto range = at(tool, "range");
+    const std::string sql =
+        "SELECT app_name, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count FROM usage "
+        "WHERE start_time >= '" + at(range, "start").asString() + "' AND start_time < '" +
+        at(range, "end").asString() + "' AND " + condition +
+        " GROUP BY app_name ORDER BY total_seconds DESC";
+    const auto raw = testing::callTool(
+        "raw_query", *json::write(json::Value(json::Object{{"sql", json::Value(sql)}}), json::WriteOptions{}), *db);
+    const auto& rows = at(raw, "rows").asArray();
+    const auto& apps = at(tool, "apps").asArray();
+    ASSERT_EQ(rows.size(), apps.size()) << since;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(at(rows[i], "app_name").isNull() ? "" : at(rows[i], "app_name").asString(),
+                at(apps[i], "app_name").isNull() ? "" : at(apps[i], "app_name").asString()) << since;
+      EXPECT_EQ(testing::num(at(rows[i], "total_seconds")), testing::num(at(apps[i], "total_seconds"))) << since;
+      EXPECT_EQ(testing::num(at(rows[i], "session_count")), testing::num(at(apps[i], "session_count"))) << since;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// `velk-mcp report`: the dashboard page with one range's answers inside,
+// written to a file (or standard output) and optionally opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace velk::cli {
+
+struct ReportOptions {
+  std::string since = "30d";
+  std::optional<std::string> until;
+  // A file path, "-" for standard output, or nothing for the default name
+  // velk-report-<today>.html in the working folder.
+  std::optional<std::string> output;
+  bool open = false;
+};
+
+// [--since RANGE] [--until DATE] [-o|--output FILE] [--open], each value
+// also as --key=value. Throws CLIError for anything else.
+ReportOptions parseReportOptions(const std::vector<std::string>& words);
+
+// Runs the report (arguments after the word "report"). Prints the written
+// file's path, or the page itself for "-o -". A failure to open the browser
+// is a notice on err: the report is written all the same.
+void runReport(const std::vector<std::string>& words, const Streams& io);
+
+extern const char* const kReportUsage;
+
+}  // namespace velk::cli

@@ -1,0 +1,103 @@
+#include "mcp/message.h"
+
+#include "platform/json_io.h"
+
+namespace velk::mcp {
+
+using json::Object;
+using json::Value;
+
+Incoming classify(Value value) {
+  Incoming in;
+  if (value.isArray()) {
+    // An empty array is no batch: it is answered like any other invalid message.
+    in.kind = value.asArray().empty() ? Incoming::Kind::Invalid : Incoming::Kind::Batch;
+    in.message = std::move(value);
+    return in;
+  }
+  if (!value.isObject()) return in;  // Invalid, id null
+
+  const Value* id = value.find("id");
+  const bool hasId = id != nullptr && !id->isNull();
+  // A request id is a string or a number; booleans count as neither.
+  const bool usableId = hasId && (id->isString() || id->isInteger() || id->isReal());
+  const Value* method = value.find("method");
+  if (hasId && !usableId) return in;
+  if (usableId) in.id = *id;
+  if (method == nullptr || !method->isString()) return in;
+
+  in.method = method->asString();
+  in.kind = usableId ? Incoming::Kind::Request : Incoming::Kind::Notification;
+  in.message = std::move(value);
+  return in;
+}
+
+Incoming readLine(std::string_view line) {
+  std::optional<Value> parsed = json::parseOrNothing(line);
+  if (!parsed) {
+    Incoming in;
+    in.kind = Incoming::Kind::Unparsable;
+    in.logLine = std::string(line);
+    return in;
+  }
+  const bool object = parsed->isObject();
+  Incoming in = classify(std::move(*parsed));
+  if (!object) in.logLine = std::string(line);
+  return in;
+}
+
+Value resultResponse(const Value& id, Value result) {
+  Object response;
+  response.emplace("jsonrpc", Value("2.0"));
+  response.emplace("id", id);
+  response.emplace("result", std::move(result));
+  return Value(std::move(response));
+}
+
+Value errorResponse(const Value& id, int code, const std::string& message) {
+  return Value(Object{
+      {"jsonrpc", Value("2.0")},
+      {"id", id},
+      {"error", Value(Object{{"code", Value(int64_t{code})}, {"message", Value(message)}})},
+  });
+}
+
+std::optional<std::string> serializeReply(const Reply& reply) {
+  auto text = json::write(reply.message, json::WriteOptions{.pretty = false, .escapeSlashes = true});
+  if (!text || reply.structuredContent.empty()) return text;
+  // Keys are written sorted: "result" closes the response and
+  // "structuredContent" would be the last member of the result, so it goes
+  // right before the two closing braces.
+  if (text->size() < 2 || text->compare(text->size() - 2, 2, "}}") != 0) return text;
+  std::string member = ",\"structuredContent\":";
+  member += reply.structuredContent;
+  text->insert(text->size() - 2, member);
+  return text;
+}
+
+std::string compactJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace velk::mcp

@@ -1,0 +1,66 @@
+// JSON-RPC 2.0 framing: what one input line holds, and the response
+// messages written back, one per line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+
+namespace velk::mcp {
+
+// The error codes the server sends.
+enum ErrorCode : int {
+  kParseError = -32700,
+  kInvalidRequest = -32600,
+  kMethodNotFound = -32601,
+  kInvalidParams = -32602,
+  kInternalError = -32603,
+  kResourceNotFound = -32002,
+};
+
+// One message as read.
+struct Incoming {
+  enum class Kind {
+    Request,       // an object with a string `method` and a string or number `id`
+    Notification,  // an object with a string `method` and no `id` (or a null one): never answered
+    Batch,         // a non-empty array of messages
+    Invalid,       // valid JSON that is no request: answered with kInvalidRequest
+    Unparsable,    // not JSON at all: answered with kParseError
+  };
+  Kind kind = Kind::Invalid;
+  json::Value message;  // the object of a Request or Notification, the array of a Batch
+  json::Value id;       // a Request's id; an Invalid message's id when it has a usable one, else null
+  std::string method;   // of a Request or Notification
+  std::string logLine;  // the line to log for a line that is not even an object; empty otherwise
+};
+
+// Classifies one input line. Batch elements stay unclassified in `message`.
+Incoming readLine(std::string_view line);
+// Classifies one parsed value (a batch element, for instance).
+Incoming classify(json::Value value);
+
+// {"jsonrpc": "2.0", "id": id, "result": result}
+json::Value resultResponse(const json::Value& id, json::Value result);
+// {"jsonrpc": "2.0", "id": id, "error": {"code": code, "message": message}}
+json::Value errorResponse(const json::Value& id, int code, const std::string& message);
+
+// A response about to be written. A tool's structured answer is its own JSON
+// text, kept as text: it can be hundreds of megabytes, and reading it into
+// values only to write it again would double the memory a call needs.
+struct Reply {
+  json::Value message;
+  // Compact JSON written as result.structuredContent; empty when none.
+  std::string structuredContent;
+};
+
+// The reply as one line of JSON (no line feed); nothing when a number in it
+// is not finite. With structured content, `message` must be a result
+// response whose result holds no key sorting after "structuredContent".
+std::optional<std::string> serializeReply(const Reply& reply);
+
+// JSON text without the white space between its tokens.
+std::string compactJson(std::string_view text);
+
+}  // namespace velk::mcp

@@ -1,0 +1,48 @@
+// The screen-time dashboard: the page, embedded in the program at build time
+// (web/dashboard), and the tool answers a report draws.
+//
+// The page is one self-contained HTML file. Carrying report data it draws a
+// whole report; without data, inside an MCP host, it draws the answer of the
+// one tool call the host hands it (the MCP Apps extension).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/json.h"
+
+namespace velk::tools {
+
+// Where an MCP server offers the page, and the MIME type MCP Apps hosts look
+// for.
+inline constexpr std::string_view kDashboardUri = "ui://velk/dashboard";
+inline constexpr std::string_view kDashboardMimeType = "text/html;profile=mcp-app";
+
+// The page as built, without data: the form served to MCP hosts.
+std::string_view dashboardPage();
+
+// The tools whose answers the page draws as a chart on their own, in catalog
+// order: the ones a server points at the page in their metadata.
+const std::vector<std::string>& dashboardTools();
+
+// Runs the report's tools through callTool for one range and returns
+//   {range: {start, end}, previous_range: {start, end}, generated_at,
+//    tools: {tool name: its answer}, errors: {tool name: description},
+//    daily_by_stream: [{stream_type, answer}]}.
+// The range is resolved once and handed to every tool as explicit bounds, so
+// all answers cover the same instants; previous_range is the equally long
+// range just before it (for compare_periods). A tool that fails lands in
+// errors (for instance the input-tracking tools without their database);
+// the others still answer. daily_by_stream holds get_first_last_use for each
+// stream type of get_range_totals: that stream's seconds per day.
+json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
+                         const db::Database& database);
+
+// The page with the data inside (JSON, compact), which makes it a report.
+// Fails only when the data cannot be written as JSON (a non-finite number).
+std::string dashboardPageWith(const json::Value& data);
+
+}  // namespace velk::tools

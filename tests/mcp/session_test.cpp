@@ -1,0 +1,137 @@
+// The session's two threads: reading goes on while a tool runs, so that a
+// cancellation stops it and a ping is answered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "mcp/session.h"
+#include "platform/json_io.h"
+#include "support/fixture.h"
+
+namespace velk::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const kEndless =
+    R"({"name":"raw_query","arguments":{"sql":"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r"}})";
+
+std::string request(int id, const std::string& method, const std::string& params = "{}") {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","params":)" + params + "}";
+}
+std::string cancel(int id) {
+  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(id) + "}}";
+}
+
+// The lines a session writes, as they arrive.
+class Output {
+ public:
+  Session::WriteFn writer() {
+    return [this](std::string_view bytes) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      partial_ += bytes;
+      for (size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
+        if (auto v = json::parseOrNothing(partial_.substr(0, end))) responses_.push_back(std::move(*v));
+      }
+      arrived_.notify_all();
+      return true;
+    };
+  }
+  // The response with that id, waiting up to `timeout` for it.
+  std::optional<json::Value> waitFor(int64_t id, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<json::Value> found;
+    arrived_.wait_for(lock, timeout, [&] { return (found = findLocked(id)).has_value(); });
+    return found;
+  }
+  bool has(int64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findLocked(id).has_value();
+  }
+
+ private:
+  std::optional<json::Value> findLocked(int64_t id) const {
+    for (const json::Value& r : responses_) {
+      const json::Value* v = r.find("id");
+      if (v && v->isInteger() && v->asInteger() == id) return r;
+    }
+    return std::nullopt;
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string partial_;
+  std::vector<json::Value> responses_;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest()
+      : server_(ServerInfo{"velk", "Velk", "1.0.0", "test"}, [](const std::string&) {},
+                [] { return config::MCPSettings{}; }, [this] { return folder_.open(); }),
+        session_(server_, output_.writer(), [](const std::string&) {}) {
+    folder_.add(testing::Session{"com.apple.Safari", 60, testing::localTimestamp(0, "08:00:00")});
+  }
+  // Lets a tool call that was just received get going.
+  static void letItStart() { std::this_thread::sleep_for(300ms); }
+  static bool isError(const json::Value& response) {
+    return testing::at(testing::at(response, "result"), "isError").asBool();
+  }
+
+  testing::DataFolder folder_;
+  Output output_;
+  Server server_;
+  Session session_;
+};
+
+TEST_F(SessionTest, CancellingARunningCallStopsItsStatementWithinASecond) {
+  session_.receive(request(1, "initialize", R"({"protocolVersion":"2025-11-25"})"));
+  session_.receive(request(2, "tools/call", kEndless));
+  letItStart();
+  const Clock::time_point cancelled = Clock::now();
+  session_.receive(cancel(2));
+  session_.receive(request(3, "tools/call", R"({"name":"get_devices"})"));
+  auto next = output_.waitFor(3, 5000ms);
+  ASSERT_TRUE(next) << "the call after the cancelled one was not answered";
+  EXPECT_LT(Clock::now() - cancelled, 1s);
+  // The connection works again, and the cancelled call has no response at all.
+  EXPECT_FALSE(isError(*next));
+  EXPECT_TRUE(session_.finish());
+  EXPECT_FALSE(output_.has(2));
+}
+
+TEST_F(SessionTest, PingIsAnsweredWhileAToolRuns) {
+  session_.receive(request(1, "tools/call", kEndless));
+  letItStart();
+  session_.receive(request(2, "ping"));
+  auto pong = output_.waitFor(2, 1000ms);
+  ASSERT_TRUE(pong);
+  EXPECT_TRUE(testing::at(*pong, "result").asObject().empty());
+  EXPECT_FALSE(output_.has(1));  // still running
+  session_.receive(cancel(1));
+  EXPECT_TRUE(session_.finish());
+  EXPECT_FALSE(output_.has(1));
+}
+
+TEST_F(SessionTest, CancellingAWaitingRequestDropsItButNeverInitialize) {
+  session_.receive(request(1, "tools/call", kEndless));
+  letItStart();
+  session_.receive(request(2, "tools/call", R"({"name":"get_devices"})"));
+  session_.receive(request(3, "initialize", R"({"protocolVersion":"2025-06-18"})"));
+  session_.receive(cancel(2));
+  session_.receive(cancel(3));
+  session_.receive(cancel(99));  // unknown: ignored
+  session_.receive(cancel(1));
+  session_.receive(request(4, "tools/list"));
+  ASSERT_TRUE(output_.waitFor(4, 5000ms));
+  EXPECT_TRUE(session_.finish());
+  EXPECT_FALSE(output_.has(1));
+  EXPECT_FALSE(output_.has(2));
+  EXPECT_TRUE(output_.has(3));
+}
+
+}  // namespace
+}  // namespace velk::mcp
