@@ -1,6 +1,7 @@
 #include "cli/completion.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "cli/cli.h"
@@ -75,9 +76,13 @@ std::vector<std::string> rangeOptions() {
 }
 
 std::string rangeValues() {
+  std::vector<std::string_view> words(time::kRangeWords.begin(), time::kRangeWords.end());
+  words.insert(words.end(), time::kRangeCountExamples.begin(), time::kRangeCountExamples.end());
   std::string out;
-  for (std::string_view w : time::kRangeWords) out += std::string(out.empty() ? "" : " ") + std::string(w);
-  for (std::string_view w : time::kRangeCountExamples) out += " " + std::string(w);
+  for (std::string_view w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
   return out;
 }
 
@@ -91,10 +96,22 @@ std::string joined(const List& list, F f, const char* separator = " ") {
   return out;
 }
 
+// The scripts are built by appending pieces: besides being cheaper, this
+// keeps clear of GCC 12's false -Wrestrict alarm on "literal" + string.
+void put(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view p : pieces) out += p;
+}
+
+std::string word(const char* w) { return w; }
+std::string same(const std::string& w) { return w; }
+
 std::string allToolWords() {
   std::string out;
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    for (const std::string& w : toolWords(spec)) out += (out.empty() ? "" : " ") + w;
+    for (const std::string& w : toolWords(spec)) {
+      if (!out.empty()) out += ' ';
+      out += w;
+    }
   }
   return out;
 }
@@ -112,62 +129,74 @@ std::string toolOptions(const tools::ToolSpec& spec) {
 }
 
 std::string commonOptions() {
-  return joined(kCommonOptions, [](const Command& c) { return std::string(c.word); });
+  return joined(kCommonOptions, [](const Command& c) { return word(c.word); });
 }
 
 // ---- bash -------------------------------------------------------------------
 
 std::string bashScript() {
-  std::string s =
-      "# bash completion for velk-mcp. Install: velk-mcp completion bash > ~/.local/share/bash-completion/completions/velk-mcp\n"
-      "_velk_mcp() {\n"
-      "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" tool=\"${COMP_WORDS[1]}\"\n"
-      "  COMPREPLY=()\n"
-      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
-      "    COMPREPLY=($(compgen -W \"" +
-      joined(kCommands, [](const Command& c) { return std::string(c.word); }) + " " + allToolWords() +
-      "\" -- \"$cur\"))\n"
-      "    return\n"
-      "  fi\n"
-      "  case \"$tool\" in\n"
-      "    help)\n"
-      "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"" + commandNames() + "\" -- \"$cur\"))\n"
-      "      return ;;\n"
-      "    completion)\n"
-      "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"" +
-      joined(kShells, [](const char* w) { return std::string(w); }) + "\" -- \"$cur\"))\n"
-      "      return ;;\n"
-      "    call)\n"
-      "      if [ \"$COMP_CWORD\" -eq 2 ]; then\n"
-      "        COMPREPLY=($(compgen -W \"" + exactNames() + "\" -- \"$cur\"))\n"
-      "        return\n"
-      "      fi\n"
-      "      tool=\"${COMP_WORDS[2]}\" ;;\n"
-      "    sql|query) tool=raw_query ;;\n"
-      "  esac\n"
-      "  case \"$prev\" in\n"
-      "    " + joined(rangeOptions(), [](const std::string& o) { return o; }, "|") + ")\n"
-      "      COMPREPLY=($(compgen -W \"" + rangeValues() + "\" -- \"$cur\"))\n"
-      "      return ;;\n"
-      "    --format)\n"
-      "      COMPREPLY=($(compgen -W \"" + joined(kFormats, [](const char* w) { return std::string(w); }) +
-      "\" -- \"$cur\"))\n"
-      "      return ;;\n"
-      "    --help) ;;\n"
-      "    --*)\n"
-      "      # The value of an option: nothing to offer.\n"
-      "      [[ \"$cur\" != -* ]] && return ;;\n"
-      "  esac\n"
-      "  local options=\"\"\n"
-      "  case \"$tool\" in\n";
+  std::string s;
+  put(s, {"# bash completion for velk-mcp. Install: velk-mcp completion bash > "
+          "~/.local/share/bash-completion/completions/velk-mcp\n"
+          "_velk_mcp() {\n"
+          "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\" tool=\"${COMP_WORDS[1]}\"\n"
+          "  COMPREPLY=()\n"
+          "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+          "    COMPREPLY=($(compgen -W \"",
+          joined(kCommands, [](const Command& c) { return word(c.word); }), " ", allToolWords(),
+          "\" -- \"$cur\"))\n"
+          "    return\n"
+          "  fi\n"
+          "  case \"$tool\" in\n"
+          "    help)\n"
+          "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"",
+          commandNames(),
+          "\" -- \"$cur\"))\n"
+          "      return ;;\n"
+          "    completion)\n"
+          "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"",
+          joined(kShells, word),
+          "\" -- \"$cur\"))\n"
+          "      return ;;\n"
+          "    call)\n"
+          "      if [ \"$COMP_CWORD\" -eq 2 ]; then\n"
+          "        COMPREPLY=($(compgen -W \"",
+          exactNames(),
+          "\" -- \"$cur\"))\n"
+          "        return\n"
+          "      fi\n"
+          "      tool=\"${COMP_WORDS[2]}\" ;;\n"
+          "    sql|query) tool=raw_query ;;\n"
+          "  esac\n"
+          "  case \"$prev\" in\n"
+          "    ",
+          joined(rangeOptions(), same, "|"),
+          ")\n"
+          "      COMPREPLY=($(compgen -W \"",
+          rangeValues(),
+          "\" -- \"$cur\"))\n"
+          "      return ;;\n"
+          "    --format)\n"
+          "      COMPREPLY=($(compgen -W \"",
+          joined(kFormats, word),
+          "\" -- \"$cur\"))\n"
+          "      return ;;\n"
+          "    --help) ;;\n"
+          "    --*)\n"
+          "      # The value of an option: nothing to offer.\n"
+          "      [[ \"$cur\" != -* ]] && return ;;\n"
+          "  esac\n"
+          "  local options=\"\"\n"
+          "  case \"$tool\" in\n"});
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    s += "    " + joined(toolWords(spec), [](const std::string& w) { return w; }, "|") + ") options=\"" +
-         toolOptions(spec) + "\" ;;\n";
+    put(s, {"    ", joined(toolWords(spec), same, "|"), ") options=\"", toolOptions(spec), "\" ;;\n"});
   }
-  s += "  esac\n"
-       "  COMPREPLY=($(compgen -W \"$options " + commonOptions() + "\" -- \"$cur\"))\n"
-       "}\n"
-       "complete -F _velk_mcp velk-mcp\n";
+  put(s, {"  esac\n"
+          "  COMPREPLY=($(compgen -W \"$options ",
+          commonOptions(),
+          "\" -- \"$cur\"))\n"
+          "}\n"
+          "complete -F _velk_mcp velk-mcp\n"});
   return s;
 }
 
@@ -185,81 +214,103 @@ std::string singleQuoted(std::string_view text, bool fish) {
       out += c;
     }
   }
-  return out + "'";
+  out += '\'';
+  return out;
 }
 
 // "word:description" for _describe; colons in the word would need escaping,
 // and no command word has one.
-std::string describeItem(const std::string& word, std::string_view description) {
-  return singleQuoted(word + ":" + std::string(description), false);
+std::string describeItem(std::string_view item, std::string_view description) {
+  std::string text(item);
+  put(text, {":", description});
+  return singleQuoted(text, false);
 }
 
 std::string zshScript() {
   std::string commands;
-  for (const Command& c : kCommands) commands += "    " + describeItem(c.word, c.description) + "\n";
+  for (const Command& c : kCommands) put(commands, {"    ", describeItem(c.word, c.description), "\n"});
   std::string tools;
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    tools += "    " + describeItem(commandName(spec.name), firstSentence(spec.description)) + "\n";
+    put(tools, {"    ", describeItem(commandName(spec.name), firstSentence(spec.description)), "\n"});
   }
-  std::string s =
-      "#compdef velk-mcp\n"
-      "# zsh completion for velk-mcp. Install: velk-mcp completion zsh > \"${fpath[1]}/_velk-mcp\"\n"
-      "# (or, after compinit: source <(velk-mcp completion zsh))\n"
-      "_velk_mcp() {\n"
-      "  local prev=${words[CURRENT-1]} tool=${words[2]}\n"
-      "  local -a commands tools options\n"
-      "  commands=(\n" + commands + "  )\n"
-      "  tools=(\n" + tools + "  )\n"
-      "  if (( CURRENT == 2 )); then\n"
-      "    _describe -t commands 'command' commands\n"
-      "    _describe -t tools 'tool' tools\n"
-      "    compadd -- " + exactNames() + "\n"
-      "    return\n"
-      "  fi\n"
-      "  case $tool in\n"
-      "    help)\n"
-      "      (( CURRENT == 3 )) && _describe -t tools 'tool' tools\n"
-      "      return ;;\n"
-      "    completion)\n"
-      "      (( CURRENT == 3 )) && compadd -- " + joined(kShells, [](const char* w) { return std::string(w); }) + "\n"
-      "      return ;;\n"
-      "    call)\n"
-      "      if (( CURRENT == 3 )); then\n"
-      "        compadd -- " + exactNames() + "\n"
-      "        return\n"
-      "      fi\n"
-      "      tool=${words[3]} ;;\n"
-      "    sql|query) tool=raw_query ;;\n"
-      "  esac\n"
-      "  case $prev in\n"
-      "    " + joined(rangeOptions(), [](const std::string& o) { return o; }, "|") + ")\n"
-      "      compadd -- " + rangeValues() + "\n"
-      "      return ;;\n"
-      "    --format)\n"
-      "      compadd -- " + joined(kFormats, [](const char* w) { return std::string(w); }) + "\n"
-      "      return ;;\n"
-      "    --help) ;;\n"
-      "    --*)\n"
-      "      [[ ${words[CURRENT]} != -* ]] && return ;;\n"
-      "  esac\n"
-      "  case $tool in\n";
+  std::string s;
+  put(s, {"#compdef velk-mcp\n"
+          "# zsh completion for velk-mcp. Install: velk-mcp completion zsh > \"${fpath[1]}/_velk-mcp\"\n"
+          "# (or, after compinit: source <(velk-mcp completion zsh))\n"
+          "_velk_mcp() {\n"
+          "  local prev=${words[CURRENT-1]} tool=${words[2]}\n"
+          "  local -a commands tools options\n"
+          "  commands=(\n",
+          commands,
+          "  )\n"
+          "  tools=(\n",
+          tools,
+          "  )\n"
+          "  if (( CURRENT == 2 )); then\n"
+          "    _describe -t commands 'command' commands\n"
+          "    _describe -t tools 'tool' tools\n"
+          "    compadd -- ",
+          exactNames(),
+          "\n"
+          "    return\n"
+          "  fi\n"
+          "  case $tool in\n"
+          "    help)\n"
+          "      (( CURRENT == 3 )) && _describe -t tools 'tool' tools\n"
+          "      return ;;\n"
+          "    completion)\n"
+          "      (( CURRENT == 3 )) && compadd -- ",
+          joined(kShells, word),
+          "\n"
+          "      return ;;\n"
+          "    call)\n"
+          "      if (( CURRENT == 3 )); then\n"
+          "        compadd -- ",
+          exactNames(),
+          "\n"
+          "        return\n"
+          "      fi\n"
+          "      tool=${words[3]} ;;\n"
+          "    sql|query) tool=raw_query ;;\n"
+          "  esac\n"
+          "  case $prev in\n"
+          "    ",
+          joined(rangeOptions(), same, "|"),
+          ")\n"
+          "      compadd -- ",
+          rangeValues(),
+          "\n"
+          "      return ;;\n"
+          "    --format)\n"
+          "      compadd -- ",
+          joined(kFormats, word),
+          "\n"
+          "      return ;;\n"
+          "    --help) ;;\n"
+          "    --*)\n"
+          "      [[ ${words[CURRENT]} != -* ]] && return ;;\n"
+          "  esac\n"
+          "  case $tool in\n"});
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     std::string items;
-    for (const tools::Prop& p : spec.properties) items += " " + describeItem(optionName(p.name), firstSentence(p.description));
-    s += "    " + joined(toolWords(spec), [](const std::string& w) { return w; }, "|") + ") options=(" + items +
-         " ) ;;\n";
+    for (const tools::Prop& p : spec.properties) {
+      put(items, {" ", describeItem(optionName(p.name), firstSentence(p.description))});
+    }
+    put(s, {"    ", joined(toolWords(spec), same, "|"), ") options=(", items, " ) ;;\n"});
   }
   std::string common;
-  for (const Command& c : kCommonOptions) common += " " + describeItem(c.word, c.description);
-  s += "  esac\n"
-       "  options+=(" + common + " )\n"
-       "  _describe -t options 'option' options\n"
-       "}\n"
-       "if [[ ${zsh_eval_context[-1]} == loadautofunc ]]; then\n"
-       "  _velk_mcp \"$@\"\n"
-       "else\n"
-       "  compdef _velk_mcp velk-mcp\n"
-       "fi\n";
+  for (const Command& c : kCommonOptions) put(common, {" ", describeItem(c.word, c.description)});
+  put(s, {"  esac\n"
+          "  options+=(",
+          common,
+          " )\n"
+          "  _describe -t options 'option' options\n"
+          "}\n"
+          "if [[ ${zsh_eval_context[-1]} == loadautofunc ]]; then\n"
+          "  _velk_mcp \"$@\"\n"
+          "else\n"
+          "  compdef _velk_mcp velk-mcp\n"
+          "fi\n"});
   return s;
 }
 
@@ -270,40 +321,40 @@ std::string fishScript() {
       "# fish completion for velk-mcp. Install: velk-mcp completion fish > ~/.config/fish/completions/velk-mcp.fish\n"
       "complete -c velk-mcp -f\n";
   for (const Command& c : kCommands) {
-    s += "complete -c velk-mcp -n __fish_use_subcommand -a " + std::string(c.word) + " -d " +
-         singleQuoted(c.description, true) + "\n";
+    put(s, {"complete -c velk-mcp -n __fish_use_subcommand -a ", c.word, " -d ", singleQuoted(c.description, true),
+            "\n"});
   }
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    s += "complete -c velk-mcp -n __fish_use_subcommand -a " + commandName(spec.name) + " -d " +
-         singleQuoted(firstSentence(spec.description), true) + "\n";
+    put(s, {"complete -c velk-mcp -n __fish_use_subcommand -a ", commandName(spec.name), " -d ",
+            singleQuoted(firstSentence(spec.description), true), "\n"});
   }
-  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from help; and test (count (commandline -opc)) -eq 2' -a " +
-       singleQuoted(commandNames(), true) + "\n";
-  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from completion' -a " +
-       singleQuoted(joined(kShells, [](const char* w) { return std::string(w); }), true) + "\n";
-  s += "complete -c velk-mcp -n '__fish_seen_subcommand_from call; and test (count (commandline -opc)) -eq 2' -a " +
-       singleQuoted(exactNames(), true) + "\n";
+  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from help; and test (count (commandline -opc)) -eq 2' -a ",
+          singleQuoted(commandNames(), true), "\n"});
+  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from completion' -a ",
+          singleQuoted(joined(kShells, word), true), "\n"});
+  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from call; and test (count (commandline -opc)) -eq 2' -a ",
+          singleQuoted(exactNames(), true), "\n"});
   const std::string ranges = singleQuoted(rangeValues(), true);
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    std::string words = joined(toolWords(spec), [](const std::string& w) { return w; });
+    std::string words = joined(toolWords(spec), same);
     if (spec.name == "raw_query") words += " sql query";
-    const std::string when = " -n " + singleQuoted("__fish_seen_subcommand_from " + words, true);
+    std::string condition = "__fish_seen_subcommand_from ";
+    condition += words;
+    const std::string when = singleQuoted(condition, true);
     for (const tools::Prop& p : spec.properties) {
-      std::string option = optionName(p.name).substr(2);
-      s += "complete -c velk-mcp" + when + " -l " + option + " -x";
-      if (takesRange(p.name)) s += " -a " + ranges;
-      s += " -d " + singleQuoted(firstSentence(p.description), true) + "\n";
+      put(s, {"complete -c velk-mcp -n ", when, " -l ", optionName(p.name).substr(2), " -x"});
+      if (takesRange(p.name)) put(s, {" -a ", ranges});
+      put(s, {" -d ", singleQuoted(firstSentence(p.description), true), "\n"});
     }
   }
-  const std::string notFirst = " -n 'not __fish_use_subcommand'";
   for (const Command& c : kCommonOptions) {
-    s += "complete -c velk-mcp" + notFirst + " -l " + std::string(c.word + 2);
+    put(s, {"complete -c velk-mcp -n 'not __fish_use_subcommand' -l ", c.word + 2});
     if (std::string_view(c.word) == "--format") {
-      s += " -x -a " + singleQuoted(joined(kFormats, [](const char* w) { return std::string(w); }), true);
+      put(s, {" -x -a ", singleQuoted(joined(kFormats, word), true)});
     } else if (std::string_view(c.word) != "--help") {
       s += " -x";
     }
-    s += " -d " + singleQuoted(c.description, true) + "\n";
+    put(s, {" -d ", singleQuoted(c.description, true), "\n"});
   }
   return s;
 }

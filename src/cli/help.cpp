@@ -181,7 +181,8 @@ std::string toolHelp(const tools::ToolSpec& spec, size_t columns) {
     const std::string word = optionName(p.name) + kKeepTogether + platform::toUpper(kindName(p.kind));
     usage += isRequired(spec, p.name) ? " " + word : " [" + word + "]";
   }
-  out += "\n" + wrap(usage, width, 0, 6);
+  out += '\n';
+  out += wrap(usage, width, 0, 6);
 
   if (spec.properties.empty()) {
     out += "\nArguments: none\n";
@@ -195,7 +196,8 @@ std::string toolHelp(const tools::ToolSpec& spec, size_t columns) {
       if (const std::string facts = factsText(p); !facts.empty()) out += wrap(facts, width, 6);
     }
   }
-  out += "\n" + wrap("Show the answer with --format json|table|csv (at a terminal the default is table, "
+  out += '\n';
+  out += wrap("Show the answer with --format json|table|csv (at a terminal the default is table, "
                      "elsewhere json; VELK_FORMAT sets another default) and one of its lists with --table NAME.",
                      width, 0);
   return out;
