@@ -104,7 +104,7 @@ json::Value toolEntry(const ToolSpec& spec, const EntryDetail& detail = {});
 // Every entry, in catalog order, built afresh.
 json::Array toolCatalog(const EntryDetail& detail = {});
 
-// The spec of that tool, or nullptr.
+// The catalog entry of that tool, or nullptr.
 const ToolSpec* findTool(std::string_view name);
 
 bool isToolName(std::string_view name);
