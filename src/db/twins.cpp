@@ -332,7 +332,9 @@ class TwinState {
         lookupsBeforeSet_ = lookups_;
       }
       if (!set_ && lookups_ >= lookupsBeforeSet_) {
-        if (int rc = build(); rc != SQLITE_OK) return rc;
+        // Another call site of the statement may have read it meanwhile.
+        if (conn_->covers(bytesOf(lo_), bytesOf(hi_))) set_ = conn_->set;
+        else if (int rc = build(); rc != SQLITE_OK) return rc;
       }
       if (set_) {
         *twin = set_->hasTwin(bytesOf(app), s, scratch_);

@@ -151,31 +151,24 @@ std::string getNewApps(Arguments args, const db::Database& db) {
   const int64_t limit = limitArg(args, "limit", 25, kMaxEntries);
 
   // No range in the WHERE part: first_seen must be the earliest session of
-  // all history, so an app seen before the range never counts as new.
-  // The duplicate rule drops only rows inside the range, each with a kept
-  // twin in the same app. When twins share their keys, such a row changes
-  // neither its app's group nor first_seen, only the period sums: the
-  // condition is then asked there, of the range's rows alone, and a dropped
-  // row adds NULL, as if absent. Asked in the WHERE part, it would read
-  // every row of the table where the (app_name, start_time) index serves the
-  // rest.
-  const bool inSums = twinsShareTheirKeys(db);
-  Sql sql("SELECT app_name,\n       MIN(start_time) AS first_seen,\n");
-  const auto periodSum = [&](const char* value, const char* name) {
-    sql.add("       SUM(CASE WHEN start_time >= ? AND start_time < ? THEN ", {range.start, range.end});
-    if (inSums) {
-      sql.add("CASE WHEN 1=1").dedup(range).add(" THEN ").add(value).add(" END");
-    } else {
-      sql.add(value);
-    }
-    sql.add(" ELSE 0 END) AS ").add(name);
-  };
-  periodSum("duration_seconds", "period_total_seconds");
-  sql.add(",\n");
-  periodSum("1", "period_session_count");
-  sql.add("\nFROM usage\nWHERE 1=1\n");
-  if (!inSums) sql.dedup(range);
-  sql.add("\nGROUP BY app_name\nHAVING first_seen >= ? AND first_seen < ?\n", {range.start, range.end})
+  // all history, so an app seen before the range never counts as new. The
+  // duplicate rule drops only rows inside the range (a dropped row's twin
+  // has its start_time and lies in the range), so a row outside it is kept
+  // without asking: the condition reads nothing more of such rows than
+  // start_time, which an index may hold, and the rows grouped carry nothing
+  // more than the sums need.
+  Sql sql;
+  sql.add("SELECT app_name,\n"
+          "       MIN(start_time) AS first_seen,\n"
+          "       SUM(CASE WHEN start_time >= ? AND start_time < ? THEN duration_seconds ELSE 0 END)"
+          " AS period_total_seconds,\n",
+          {range.start, range.end})
+      .add("       SUM(CASE WHEN start_time >= ? AND start_time < ? THEN 1 ELSE 0 END) AS period_session_count\n"
+           "FROM usage\n"
+           "WHERE start_time < ? OR start_time >= ? OR (1=1\n",
+           {range.start, range.end, range.start, range.end})
+      .dedup(range)
+      .add(")\nGROUP BY app_name\nHAVING first_seen >= ? AND first_seen < ?\n", {range.start, range.end})
       .add("ORDER BY period_total_seconds DESC\nLIMIT ?", {limit});
   return serializeResult(Value(Object{{"range", rangeValue(range)}, {"apps", Value(sql.run(db))}}));
 }

@@ -189,10 +189,10 @@ TEST(DedupClause, ManyRowsOnAnIndexedTable) {
 }
 
 // Two tools ask the condition only where it can change their answer: the
-// streaks leave it out and the new apps ask it only in their period sums,
-// where twins share their keys. Their answers must be those of their
-// statements with the rule applied plainly, to every row, in every shape
-// (where equal keys can differ, the condition stays where it was).
+// streaks leave it out where twins share their keys (elsewhere it stays),
+// and the new apps ask it only of the rows inside the range. Their answers
+// must be those of their statements with the rule applied plainly, to every
+// row, in every shape.
 TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
   const std::string streaks =
       "WITH days AS (SELECT DISTINCT date(start_time) AS day FROM usage WHERE start_time >= ? AND start_time < ?" +
@@ -218,7 +218,8 @@ TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
                           R"({"since": "2024-05-03", "until": "2024-05-07", "limit": 500})"};
   // Each dropped row comes before its twin, so that it would be the one an
   // aggregate met first: a name or a time equal to the twin's only under the
-  // collation or as a number, and a twin without seconds.
+  // collation or as a number, a twin without seconds, a pair on a range's
+  // bound.
   const std::string fixed =
       "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES "
       "('a', 1, '2024-05-02T10:00:00', 'app_usage', 'h1'),"
@@ -228,7 +229,9 @@ TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
       "('A', 1, '2024-05-05t10:00:00', 'app_usage', 'h1'),"
       "('A', 1, '2024-05-05T10:00:00', 'app_usage', 'direct_observation'),"
       "('N', 1, '2024-05-06T10:00:00', 'app_usage', 'h1'),"
-      "('N', NULL, '2024-05-06T10:00:00', 'app_usage', 'direct_observation');";
+      "('N', NULL, '2024-05-06T10:00:00', 'app_usage', 'direct_observation'),"
+      "('M', 1, '2024-05-03T00:00:00', 'app_usage', 'h1'),"  // on a range's first second
+      "('M', 2, '2024-05-03T00:00:00', 'app_usage', 'direct_observation');";
   Random random(20240501);
   for (int round = 0; round < 12; ++round) {
     std::string rows = fixed;
