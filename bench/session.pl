@@ -1,58 +1,74 @@
 #!/usr/bin/perl
-# Drives one long-lived process through a scripted session, one call at a
+# Drives long-lived processes through a scripted session, one call at a
 # time, and times each call from the moment it is written to the process to
 # the moment its whole answer has been read back.
 #
-#   perl session.pl server CALLS OUT [TRACE] -- command...
-#   perl session.pl shell  CALLS OUT         -- command...
+#   perl session.pl CALLS OUT [--trace FILE] -- server command...
+#   perl session.pl CALLS OUT --floors SQL -- server command... -- shell command...
 #
-# server: CALLS holds one JSON-RPC request per line; the command is
-#   velk-mcp (an MCP server on standard input and output), which answers
-#   each request with one line. An "initialize" request goes first and is
-#   not timed. With TRACE (the file bench/trace_sql.c appends to), each
-#   call's byte range of that file is recorded, so that the statements of
-#   each call can be cut out of it afterwards.
-# shell: CALLS holds SQL for each call, every call's part preceded by a line
-#   "-- call N"; the command is the sqlite3 shell, run line-buffered
-#   (stdbuf -oL). After each part the driver asks for a marker row and reads
-#   everything up to it.
+# CALLS holds one JSON-RPC request per line for the server (velk-mcp, which
+# answers each request with one line; an "initialize" request goes first and
+# is not timed). With --trace (the file bench/trace_sql.c appends to), each
+# call's byte range of that file is recorded, so that the statements of each
+# call can be cut out of it afterwards.
 #
-# OUT gets one line per call: "index wall_seconds cpu_seconds wait_seconds
-# answer_bytes trace_from trace_to", then "peak_rss_kb N" and "rss_kb N".
-# CPU and wait are the process's time on a processor and waiting for one
-# (Linux /proc/PID/task/*/schedstat, summed over its threads): on a shared
-# machine other work moves wall time far more than CPU time. The peak
-# resident memory is the process's own high-water mark (VmHWM), read at the
-# end with what it holds then (VmRSS).
+# With --floors, a second process, the sqlite3 shell run line-buffered
+# (stdbuf -oL), answers SQL holding each call's floor, every call's part
+# preceded by a line "-- call N"; after each part the driver asks for a
+# marker row and reads everything up to it. The two take turns call by call,
+# so that both sides of a call meet the same load on a shared machine.
+#
+# OUT gets one line per call: "index wall cpu wait answer_bytes trace_from
+# trace_to", and with --floors "floor_wall floor_cpu floor_wait" after them;
+# then "peak_rss_kb N" and "rss_kb N" of the server. Times are seconds. CPU
+# and wait are the process's time on a processor and waiting for one (Linux
+# /proc/PID/task/*/schedstat, summed over its threads): on a shared machine
+# other work moves wall time far more than CPU time. The resident memory is
+# the server's high-water mark (VmHWM) and what it holds at the end (VmRSS).
 use strict;
 use warnings;
 use IPC::Open2;
 use Time::HiRes qw(time);
 
-my ($mode, $calls_file, $out_file, @rest) = @ARGV;
-my $trace;
-$trace = shift @rest if @rest && $rest[0] ne '--';
-shift @rest if @rest && $rest[0] eq '--';
-die "usage: session.pl server|shell CALLS OUT [TRACE] -- command...\n"
-  unless defined $out_file && ($mode eq 'server' || $mode eq 'shell') && @rest;
-
-open(my $in, '<', $calls_file) or die "$calls_file: $!\n";
-my @calls;
-if ($mode eq 'server') {
-  @calls = grep { /\S/ } <$in>;
-} else {
-  my $text = do { local $/; <$in> };
-  @calls = grep { /\S/ } split(/^-- call \d+\n/m, $text);
+my ($calls_file, $out_file, @args) = @ARGV;
+my ($trace, $floors_file);
+while (@args && $args[0] ne '--') {
+  my $option = shift @args;
+  if ($option eq '--trace') { $trace = shift @args }
+  elsif ($option eq '--floors') { $floors_file = shift @args }
+  else { die "unknown option $option\n" }
 }
-close $in;
+shift @args;
+my @server_cmd;
+push @server_cmd, shift @args while @args && $args[0] ne '--';
+shift @args;
+my @shell_cmd = @args;
+die "usage: session.pl CALLS OUT [--trace FILE] [--floors SQL] -- server... [-- shell...]\n"
+  unless defined $out_file && @server_cmd && (!defined $floors_file || @shell_cmd);
 
-my $pid = open2(my $from, my $to, @rest);
-$to->autoflush(1);
+sub slurp {
+  open(my $in, '<', $_[0]) or die "$_[0]: $!\n";
+  local $/;
+  my $text = <$in>;
+  close $in;
+  return $text;
+}
+my @calls = grep { /\S/ } split(/^/m, slurp($calls_file));
+my @floors = defined $floors_file ? grep { /\S/ } split(/^-- call \d+\n/m, slurp($floors_file)) : ();
+die "the floors do not match the calls\n" if defined $floors_file && @floors != @calls;
+
+sub start {
+  my ($kind, @cmd) = @_;
+  my $pid = open2(my $from, my $to, @cmd);
+  $to->autoflush(1);
+  return { kind => $kind, pid => $pid, from => $from, to => $to };
+}
 
 # Nanoseconds on a processor and waiting for one, over the process's threads.
 sub schedstat {
+  my ($p) = @_;
   my ($run, $wait) = (0, 0);
-  for my $stat (glob("/proc/$pid/task/*/schedstat")) {
+  for my $stat (glob("/proc/$p->{pid}/task/*/schedstat")) {
     open(my $s, '<', $stat) or next;
     my @f = split(' ', <$s> // '');
     close $s;
@@ -62,44 +78,47 @@ sub schedstat {
   return ($run, $wait);
 }
 
+# Sends one request and reads its answer: "wall cpu wait bytes".
+sub ask {
+  my ($p, $request) = @_;
+  my ($run0, $wait0) = schedstat($p);
+  my $t0 = time;
+  print { $p->{to} } $request;
+  print { $p->{to} } "\nSELECT 'velk-bench-done';\n" if $p->{kind} eq 'shell';
+  my $bytes = 0;
+  my $from = $p->{from};
+  while (1) {
+    my $line = <$from>;
+    die "the process ended before answering\n" unless defined $line;
+    $bytes += length $line;
+    last if $p->{kind} eq 'server' || $line eq "velk-bench-done\n";
+  }
+  my $t1 = time;
+  my ($run1, $wait1) = schedstat($p);
+  return sprintf("%.6f %.6f %.6f %d", $t1 - $t0, ($run1 - $run0) / 1e9, ($wait1 - $wait0) / 1e9, $bytes);
+}
+
 sub trace_size { return defined $trace && -e $trace ? -s $trace : 0 }
 
-# One answer: a line from the server, or the shell's output up to the marker.
-sub read_answer {
-  my $bytes = 0;
-  while (defined(my $line = <$from>)) {
-    $bytes += length $line;
-    return $bytes if $mode eq 'server' || $line eq "velk-bench-done\n";
-  }
-  die "the process ended before answering\n";
-}
-
-if ($mode eq 'server') {
-  print $to '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05",'
-    . '"capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' . "\n";
-  read_answer();
-}
+my $server = start('server', @server_cmd);
+my $shell = defined $floors_file ? start('shell', @shell_cmd) : undef;
+ask($server, '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05",'
+  . '"capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' . "\n");
 
 open(my $out, '>', $out_file) or die "$out_file: $!\n";
-my $index = 0;
-for my $call (@calls) {
-  ++$index;
+for my $i (0 .. $#calls) {
   my $trace_from = trace_size();
-  my ($run0, $wait0) = schedstat();
-  my $t0 = time;
-  if ($mode eq 'server') {
-    print $to $call;
-  } else {
-    print $to $call, "\nSELECT 'velk-bench-done';\n";
+  my ($wall, $cpu, $wait, $bytes) = split(' ', ask($server, $calls[$i]));
+  my $line = sprintf("%d %s %s %s %d %d %d", $i + 1, $wall, $cpu, $wait, $bytes, $trace_from, trace_size());
+  if ($shell) {
+    my ($fw, $fc, $fq) = split(' ', ask($shell, $floors[$i]));
+    $line .= " $fw $fc $fq";
   }
-  my $bytes = read_answer();
-  my $t1 = time;
-  my ($run1, $wait1) = schedstat();
-  printf $out "%d %.6f %.6f %.6f %d %d %d\n", $index, $t1 - $t0, ($run1 - $run0) / 1e9, ($wait1 - $wait0) / 1e9,
-    $bytes, $trace_from, trace_size();
+  print $out "$line\n";
 }
+
 my ($peak, $now) = (0, 0);
-if (open(my $status, '<', "/proc/$pid/status")) {
+if (open(my $status, '<', "/proc/$server->{pid}/status")) {
   while (<$status>) {
     $peak = $1 if /^VmHWM:\s+(\d+)/;
     $now = $1 if /^VmRSS:\s+(\d+)/;
@@ -108,6 +127,7 @@ if (open(my $status, '<', "/proc/$pid/status")) {
 }
 print $out "peak_rss_kb $peak\nrss_kb $now\n";
 close $out;
-close $to;
-waitpid($pid, 0);
-exit($? >> 8);
+for my $p (grep { defined } $server, $shell) {
+  close $p->{to};
+  waitpid($p->{pid}, 0);
+}

@@ -8,11 +8,12 @@
 # way, in build-bench), the session's 20 calls mix 7d, 30d, this_week and
 # all, with repeats. Each call is timed inside the one process
 # (bench/session.pl) against its floor: the statements it ran, recorded by
-# bench/trace_sql.c, without the duplicate condition, replayed call by call
-# by one sqlite3 shell, which keeps its connection for the whole session in
-# the same way. Each figure is the fastest of N sessions (default 2), server
-# and shell taking turns. Then the session once more on a copy of the
-# folder while a writer appends a session to it every 10 s.
+# bench/trace_sql.c, without the duplicate condition, replayed by one sqlite3
+# shell, which keeps its connection for the whole session in the same way.
+# Server and shell take turns call by call, so that both sides of a call
+# meet the same load. Each figure is the fastest of N sessions (default 2).
+# Then the session once more on a copy of the folder while a writer appends
+# a session to it every 10 s.
 #
 # Figures are CPU seconds of the process (user + system, from
 # /proc/PID/task/*/schedstat), with wall seconds beside them: on a machine
@@ -86,19 +87,16 @@ for i in "${!session[@]}"; do
     '{jsonrpc: "2.0", id: $id, method: "tools/call", params: {name: $t, arguments: $a}}' >>"$calls"
 done
 
-# A session against a folder: session.pl's figures in OUT.
-serve() {  # folder out [trace]
-  local dir=$1 out=$2 trace=${3:-}
-  if [[ -n $trace ]]; then
-    : >"$trace"
-    VELK_DATA_DIR=$dir VELK_BENCH_TRACE=$trace LD_PRELOAD=$shim \
-      perl "$here/session.pl" server "$calls" "$out" "$trace" -- "$bin" 2>/dev/null
-  else
-    VELK_DATA_DIR=$dir perl "$here/session.pl" server "$calls" "$out" -- "$bin" 2>/dev/null
-  fi
+# The traced session: session.pl's figures in OUT, the statements in TRACE.
+traced() {  # folder out trace
+  : >"$3"
+  VELK_DATA_DIR=$1 VELK_BENCH_TRACE=$3 LD_PRELOAD=$shim \
+    perl "$here/session.pl" "$calls" "$2" --trace "$3" -- "$bin" 2>/dev/null
 }
-floors() {  # folder floors.sql out
-  perl "$here/session.pl" shell "$2" "$3" -- stdbuf -oL sqlite3 -readonly -batch "$1/dazizezere.db" >/dev/null 2>&1
+# A timed session, the server and the shell with the floors taking turns.
+paired() {  # folder floors.sql out
+  VELK_DATA_DIR=$1 perl "$here/session.pl" "$calls" "$3" --floors "$2" -- "$bin" -- \
+    stdbuf -oL sqlite3 -readonly -batch "$1/dazizezere.db" 2>/dev/null
 }
 
 # The writer: a tracker appending a session every 10 s, through one
@@ -116,19 +114,30 @@ start_writer() {  # database
   writer_pid=$!
 }
 
-# Fastest of the runs per call, as "wall cpu" lines, and each run's totals.
+# Per call, the fastest of the runs on each side: "wall cpu floor_wall floor_cpu".
 fastest() {  # files...
   awk '$1 ~ /^[0-9]+$/ {
-         if (!($1 in w) || $2 < w[$1]) w[$1] = $2
-         if (!($1 in c) || $3 < c[$1]) c[$1] = $3
-         if ($1 > n) n = $1
+         i = $1; if (i > n) n = i
+         if (!(i in w) || $2 < w[i]) w[i] = $2
+         if (!(i in c) || $3 < c[i]) c[i] = $3
+         if (!(i in fw) || $8 < fw[i]) fw[i] = $8
+         if (!(i in fc) || $9 < fc[i]) fc[i] = $9
        }
-       END { for (i = 1; i <= n; i++) printf "%.6f %.6f\n", w[i], c[i] }' "$@"
+       END { for (i = 1; i <= n; i++) printf "%.6f %.6f %.6f %.6f\n", w[i], c[i], fw[i], fc[i] }' "$@"
 }
-total() {  # file -> "wall cpu wait"
-  awk '$1 ~ /^[0-9]+$/ { w += $2; c += $3; q += $4 } END { printf "%.3f %.3f %.3f", w, c, q }' "$1"
+# A run's totals, server then shell: "cpu wall wait floor_cpu floor_wall floor_wait".
+total() {
+  awk '$1 ~ /^[0-9]+$/ { c += $3; w += $2; q += $4; fc += $9; fw += $8; fq += $10 }
+       END { printf "%.2f %.2f %.2f %.2f %.2f %.2f", c, w, q, fc, fw, fq }' "$1"
 }
 peak() { awk '$1 == "peak_rss_kb" { p = $2 } $1 == "rss_kb" { r = $2 } END { printf "%.1f MB, %.1f MB at the end", p / 1024, r / 1024 }' "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# One line about a run: its totals against its floors.
+describe() {  # file
+  local c w q fc fw fq
+  read -r c w q fc fw fq <<<"$(total "$1")"
+  echo "$c s CPU ($w s wall, $q s waiting for a processor) against floors of $fc s CPU ($fw s wall, $fq s waiting): $(ratio "$c" "$fc") x; server's peak RSS $(peak "$1")"
+}
 
 report=$results/report.md
 {
@@ -137,7 +146,7 @@ report=$results/report.md
   echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- SQLite: library $(sqlite3 :memory: 'SELECT sqlite_version()'), shell $(sqlite3 --version | cut -d' ' -f1)"
   echo "- Commit: $commit"
-  echo "- Command: bench/session.sh --reps $reps (figures: fastest of $reps sessions; CPU seconds, wall seconds in brackets)"
+  echo "- Command: bench/session.sh --reps $reps (figures: fastest of $reps sessions, server and floors taking turns call by call; CPU seconds, wall seconds in brackets)"
   echo "- Usage history: $usage_days days, $sessions_per_day sessions a day, $(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" 'SELECT COUNT(*) FROM usage') rows"
   echo
 } >"$report"
@@ -150,10 +159,10 @@ for v in "${variants[@]}"; do
 
   # The statements of each call, cut out of the trace by the byte ranges
   # the driver noted, with and without the duplicate condition.
-  serve "$dir" "$out/traced.txt" "$out/trace.sql"
+  traced "$dir" "$out/traced.txt" "$out/trace.sql"
   floor_sql=$out/floors.sql
   : >"$floor_sql"
-  while read -r i _ _ _ bytes from to; do
+  while read -r i _ _ _ _ from to; do
     [[ $i == *rss_kb ]] && continue
     perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $s, $ARGV[2] - $ARGV[1]); print $s' \
       "$out/trace.sql" "$from" "$to" | { grep -v '^-- [0-9]*$' || true; } >"$out/call-$i.tool.sql"
@@ -162,14 +171,12 @@ for v in "${variants[@]}"; do
   done <"$out/traced.txt"
   if grep -q velk_direct_twin "$floor_sql"; then echo "floor not derived for $v" >&2; exit 1; fi
 
-  runs=() floor_runs=()
+  runs=()
   for ((r = 1; r <= reps; r++)); do
-    serve "$dir" "$out/server-$r.txt"
-    floors "$dir" "$floor_sql" "$out/floor-$r.txt"
-    runs+=("$out/server-$r.txt") floor_runs+=("$out/floor-$r.txt")
+    paired "$dir" "$floor_sql" "$out/run-$r.txt"
+    runs+=("$out/run-$r.txt")
   done
-  fastest "${runs[@]}" >"$out/server.best"
-  fastest "${floor_runs[@]}" >"$out/floor.best"
+  fastest "${runs[@]}" >"$out/best.txt"
 
   if ((writer)); then
     say "session on a copy of usage-${usage_days}d-$v, with a writer"
@@ -178,47 +185,39 @@ for v in "${variants[@]}"; do
     cp -r "$dir" "$copy"
     start_writer "$copy/dazizezere.db"
     sleep 1
-    serve "$copy" "$out/writer.txt"
+    paired "$copy" "$floor_sql" "$out/writer.txt"
     kill "$writer_pid" 2>/dev/null || true
     wait "$writer_pid" 2>/dev/null || true
     writes=$(sqlite3 -readonly "$copy/dazizezere.db" "SELECT COUNT(*) FROM usage WHERE device_id = 'BENCH'")
     rm -rf "$copy"
   fi
 
-  # One line per call: index tool arguments conditions tool_wall tool_cpu floor_wall floor_cpu
-  paste -d' ' "$out/server.best" "$out/floor.best" | awk '{ print NR, $0 }' >"$out/calls.tsv"
   {
     echo "## $v"
     echo
     echo "| # | call | conditions | tool s | floor s | ratio | over s | verdict |"
     echo "|---:|---|---:|---:|---:|---:|---:|---|"
-    while read -r i tw tc fw fc; do
+    i=0
+    while read -r tw tc fw fc; do
+      i=$((i + 1))
       conditions=$( (grep -o 'velk_direct_twin(' "$out/call-$i.tool.sql" || true) | wc -l)
       awk -v i="$i" -v call="${session[$((i - 1))]}" -v n="$conditions" -v tw="$tw" -v tc="$tc" -v fw="$fw" -v fc="$fc" 'BEGIN {
         ok = (tc <= 1.2 * fc) || (fc < 0.1 && tc <= fc + 0.02)
         verdict = i == 1 ? "first call" : (ok ? "ok" : "MISS")
         printf "| %d | `%s` | %d | %.3f (%.3f) | %.3f (%.3f) | %.2f | %.3f | %s |\n", i, call, n, tc, tw, fc, fw, tc / fc, tc - fc, verdict
       }'
-    done <"$out/calls.tsv"
+    done <"$out/best.txt"
     echo
-    read -r bw bc <<<"$(awk '{ w += $1; c += $2 } END { print w, c }' "$out/server.best")"
-    read -r fw fc <<<"$(awk '{ w += $1; c += $2 } END { print w, c }' "$out/floor.best")"
-    misses=$(awk 'NR > 1 { if (!(($2 <= 1.2 * $4) || ($4 < 0.1 && $2 <= $4 + 0.02))) m++ } END { print m + 0 }' \
-      <(paste -d' ' <(awk '{ print $1, $2 }' "$out/server.best") <(awk '{ print $1, $2 }' "$out/floor.best")))
+    misses=$(awk 'NR > 1 && !(($2 <= 1.2 * $4) || ($4 < 0.1 && $2 <= $4 + 0.02)) { m++ } END { print m + 0 }' "$out/best.txt")
+    read -r bc fc <<<"$(awk '{ c += $2; f += $4 } END { print c, f }' "$out/best.txt")"
     echo "- Calls after the first that miss: $misses of $((${#session[@]} - 1))."
-    echo "- Session (sum of each call's fastest): $(printf '%.2f' "$bc") s CPU ($(printf '%.2f' "$bw") s wall) against floors of $(printf '%.2f' "$fc") s CPU ($(printf '%.2f' "$fw") s wall): $(awk -v a="$bc" -v b="$fc" 'BEGIN { printf "%.2f", a / b }') x (target 1.3)."
+    echo "- Session, each call's fastest: $(printf '%.2f' "$bc") s CPU against floors of $(printf '%.2f' "$fc") s: $(ratio "$bc" "$fc") x (target 1.3)."
     for f in "${runs[@]}"; do
-      read -r w c q <<<"$(total "$f")"
-      echo "- Session run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; peak RSS $(peak "$f")."
-    done
-    for f in "${floor_runs[@]}"; do
-      read -r w c q <<<"$(total "$f")"
-      echo "- Floor run $(basename "$f" .txt): $c s CPU, $w s wall, $q s waiting for a processor; the shell's peak RSS $(peak "$f")."
+      echo "- Run $(basename "$f" .txt): $(describe "$f")."
     done
     if ((writer)); then
-      read -r w c q <<<"$(total "$out/writer.txt")"
-      echo "- With the writer ($writes sessions appended during the run): $c s CPU, $w s wall, $q s waiting: $(awk -v a="$c" -v b="$fc" 'BEGIN { printf "%.2f", a / b }') x the floors (target 1.6); peak RSS $(peak "$out/writer.txt")."
-      echo "  Per call (CPU s): $(awk '$1 ~ /^[0-9]+$/ { printf "%s%d: %.3f", sep, $1, $3; sep = ", " }' "$out/writer.txt")."
+      echo "- With the writer ($writes sessions appended during the run; target 1.6 x): $(describe "$out/writer.txt")."
+      echo "  Per call, CPU s against the floor: $(awk '$1 ~ /^[0-9]+$/ { printf "%s%d: %.3f / %.3f", sep, $1, $3, $9; sep = "; " }' "$out/writer.txt")."
     fi
     echo
   } >>"$report"
