@@ -94,9 +94,10 @@ traced() {  # folder out trace
     perl "$here/session.pl" "$calls" "$2" --trace "$3" -- "$bin" 2>/dev/null
 }
 # A timed session, the server and the shell with the floors taking turns.
+# The shell waits for a writer's lock as velk-mcp does (5 s).
 paired() {  # folder floors.sql out
   VELK_DATA_DIR=$1 perl "$here/session.pl" "$calls" "$3" --floors "$2" -- "$bin" -- \
-    stdbuf -oL sqlite3 -readonly -batch "$1/dazizezere.db" 2>/dev/null
+    stdbuf -oL sqlite3 -readonly -batch -cmd '.timeout 5000' "$1/dazizezere.db" 2>/dev/null
 }
 
 # The writer: a tracker appending a session every 10 s, through one
