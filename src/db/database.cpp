@@ -108,6 +108,7 @@ void Database::refreshIfWriterStarted() const {
   if (!started) return;
   sqlite3_close(handle_);
   handle_ = nullptr;
+  twins_ = nullptr;
   connect();
 }
 
@@ -122,7 +123,7 @@ void Database::harden() const {
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
-  registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls);
+  twins_ = registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;
@@ -181,6 +182,16 @@ bool Database::probe(const char* sql, const std::string* parameter) const {
   const bool found = sqlite3_step(g.stmt) == SQLITE_ROW;
   if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
   return found;
+}
+
+void Database::readAhead() const {
+  if (interrupted_.load(std::memory_order_relaxed)) return;
+  try {
+    refreshIfWriterStarted();
+  } catch (const DatabaseError&) {
+    return;  // the next statement meets the same failure and reports it
+  }
+  if (handle_ != nullptr) readDirectTwinSet(handle_, twins_);
 }
 
 bool Database::hasInputTable(const std::string& name) const {

@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace velk::db {
 
+struct DirectTwins;
+
 // One statement parameter, bound to the ?s in order.
 using SQLValue = std::variant<int64_t, double, std::string, std::nullptr_t>;
 
@@ -38,8 +40,9 @@ struct QueryLimits {
 
 // How many tool calls a connection serves. One that serves many (the
 // server's) reads the whole table the first time the duplicate condition
-// needs its set, so that one set serves every range until the table changes;
-// one that serves a single call reads only the ranges it is asked about.
+// needs its set (or earlier, through readAhead()), so that one set serves
+// every range until the table changes; one that serves a single call reads
+// only the ranges it is asked about.
 enum class Reuse { oneCall, manyCalls };
 
 class Database {
@@ -78,6 +81,14 @@ class Database {
   // Lets statements run again; called by whoever decided to interrupt.
   void clearInterrupt() const noexcept { interrupted_.store(false, std::memory_order_relaxed); }
 
+  // Does now, between calls, what the next statement would otherwise do
+  // first: on a connection that serves many calls, reads the duplicate
+  // condition's set unless it holds one for the table as it is. Does nothing
+  // on other connections. Best effort: when it fails or is stopped by
+  // interrupt() (which it obeys like any statement), the statements read the
+  // set themselves as before.
+  void readAhead() const;
+
   // Whether the attached input database holds a table of that name.
   bool hasInputTable(const std::string& name) const;
   // Whether cat.app_category_map can be found.
@@ -106,6 +117,8 @@ class Database {
   QueryLimits limits_;
   Reuse reuse_;
   mutable sqlite3* handle_ = nullptr;
+  // The duplicate condition's state on handle_ (owned by the connection).
+  mutable DirectTwins* twins_ = nullptr;
   // Databases opened as immutable because no writer had them open.
   mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.

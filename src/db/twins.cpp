@@ -211,10 +211,12 @@ std::optional<int64_t> firstInteger(sqlite3* db, const char* sql, sqlite3_value*
   return value;
 }
 
+}  // namespace
+
 // What a connection knows of main.usage while PRAGMA data_version stays
 // the same (another connection committed when it moves; this one writes
 // nothing). A probe that fails only makes the function choose a slower way.
-struct Connection {
+struct DirectTwins {
   int64_t dataVersion = -1;
   // BINARY collation on both key columns of main.usage (false without one:
   // the name would resolve to an attached database, whose changes
@@ -229,13 +231,7 @@ struct Connection {
   // with wholeTable, every row.
   std::shared_ptr<const TwinSet> set;
   bool wholeTable = false;
-  sqlite3_value* lo = nullptr;
-  sqlite3_value* hi = nullptr;
-
-  ~Connection() {
-    sqlite3_value_free(lo);
-    sqlite3_value_free(hi);
-  }
+  std::optional<std::string> lo, hi;
 
   void learn(sqlite3* db, int64_t version) {
     set.reset();
@@ -268,28 +264,56 @@ struct Connection {
   }
 
   bool covers(std::string_view from, std::string_view to) const {
-    return set && (wholeTable || (bytesOf(lo) <= from && to <= bytesOf(hi)));
+    return set && (wholeTable || (*lo <= from && to <= *hi));
   }
 
-  // Widens the stretch to hold [from, to); false when out of memory.
-  bool widen(sqlite3_value* from, sqlite3_value* to) {
-    return ((lo != nullptr && bytesOf(lo) <= bytesOf(from)) || replace(&lo, from)) &&
-           ((hi != nullptr && bytesOf(to) <= bytesOf(hi)) || replace(&hi, to));
-  }
-  static bool replace(sqlite3_value** bound, sqlite3_value* value) {
-    sqlite3_value* copy = sqlite3_value_dup(value);
-    if (copy == nullptr) return false;
-    sqlite3_value_free(*bound);
-    *bound = copy;
-    return true;
+  // Reads the whole table, or the stretch widened to hold [from, to), in one
+  // pass into `*out`, kept here too while the version is known. Keys that
+  // are not text are looked up, so left out. The stretch is cut here, by
+  // bytes in the database's encoding as the bounds come (what BINARY
+  // compares): the set is read only for long ranges, where one pass beats
+  // fetching most rows by an index.
+  int read(sqlite3* db, std::string_view from, std::string_view to, std::shared_ptr<const TwinSet>* out) {
+    // The kept set is let go first: the new one may be as large.
+    set.reset();
+    if (!wholeTable && (!lo || from < *lo)) lo.emplace(from);
+    if (!wholeTable && (!hi || *hi < to)) hi.emplace(to);
+    std::shared_ptr<TwinSet> fresh;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time FROM usage",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      try {
+        fresh = std::make_shared<TwinSet>();
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+          sqlite3_value* app = sqlite3_column_value(s, 1);
+          sqlite3_value* start = sqlite3_column_value(s, 2);
+          if (sqlite3_value_type(app) != SQLITE_TEXT || sqlite3_value_type(start) != SQLITE_TEXT) continue;
+          if (!wholeTable && (bytesOf(start) < *lo || bytesOf(start) >= *hi)) continue;
+          fresh->add(bytesOf(app), bytesOf(start), sqlite3_column_int(s, 0) != 0);
+        }
+        if (rc == SQLITE_DONE) fresh->finish();
+      } catch (const std::bad_alloc&) {
+        rc = SQLITE_NOMEM;
+      }
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) return rc;
+    if (dataVersion >= 0) set = fresh;
+    *out = std::move(fresh);
+    return SQLITE_OK;
   }
 };
+
+namespace {
 
 // One call site of one statement, over one range. Its methods return SQLite
 // result codes.
 class TwinState {
  public:
-  TwinState(sqlite3* db, Connection* conn, sqlite3_value* lo, sqlite3_value* hi)
+  TwinState(sqlite3* db, DirectTwins* conn, sqlite3_value* lo, sqlite3_value* hi)
       : db_(db), conn_(conn), lo_(sqlite3_value_dup(lo)), hi_(sqlite3_value_dup(hi)) {}
   ~TwinState() {
     sqlite3_finalize(lookup_);
@@ -334,7 +358,7 @@ class TwinState {
       if (!set_ && lookups_ >= lookupsBeforeSet_) {
         // Another call site of the statement may have read it meanwhile.
         if (conn_->covers(bytesOf(lo_), bytesOf(hi_))) set_ = conn_->set;
-        else if (int rc = build(); rc != SQLITE_OK) return rc;
+        else if (int rc = conn_->read(db_, bytesOf(lo_), bytesOf(hi_), &set_); rc != SQLITE_OK) return rc;
       }
       if (set_) {
         *twin = set_->hasTwin(bytesOf(app), s, scratch_);
@@ -346,44 +370,6 @@ class TwinState {
   }
 
  private:
-  // Reads the whole table, or the connection's stretch widened to hold the
-  // range, in one pass. Keys that are not text are looked up, so left out.
-  // IS TRUE (same rows) keeps the planner from an index: the set is read only
-  // for long ranges, where one pass beats fetching most rows by an index.
-  int build() {
-    // The kept set is let go first: the new one may be as large.
-    conn_->set.reset();
-    if (!conn_->wholeTable && !conn_->widen(lo_, hi_)) return SQLITE_NOMEM;
-    auto set = std::make_shared<TwinSet>();
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db_,
-                                "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time\n"
-                                "FROM usage WHERE ?3 OR (start_time >= ?1 AND start_time < ?2) IS TRUE",
-                                -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_value(s, 1, conn_->wholeTable ? lo_ : conn_->lo);
-      sqlite3_bind_value(s, 2, conn_->wholeTable ? hi_ : conn_->hi);
-      sqlite3_bind_int(s, 3, conn_->wholeTable);
-      try {
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-          sqlite3_value* app = sqlite3_column_value(s, 1);
-          sqlite3_value* start = sqlite3_column_value(s, 2);
-          if (sqlite3_value_type(app) != SQLITE_TEXT || sqlite3_value_type(start) != SQLITE_TEXT) continue;
-          set->add(bytesOf(app), bytesOf(start), sqlite3_column_int(s, 0) != 0);
-        }
-        if (rc == SQLITE_DONE) set->finish();
-      } catch (const std::bad_alloc&) {
-        rc = SQLITE_NOMEM;
-      }
-      if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    }
-    sqlite3_finalize(s);
-    if (rc != SQLITE_OK) return rc;
-    set_ = std::move(set);
-    if (conn_->dataVersion >= 0) conn_->set = set_;
-    return SQLITE_OK;
-  }
-
   // IS TRUE (same rows) makes the planner search an (app_name, start_time)
   // index by both equalities rather than by app_name and the range.
   int lookUp(sqlite3_value* app, sqlite3_value* start, bool* twin) {
@@ -407,7 +393,7 @@ class TwinState {
   }
 
   sqlite3* db_;
-  Connection* conn_;
+  DirectTwins* conn_;
   sqlite3_value* lo_;
   sqlite3_value* hi_;
   bool bytewise_ = false;
@@ -436,7 +422,7 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int rc = SQLITE_OK;
   try {
     if (state == nullptr) {
-      fresh = std::make_unique<TwinState>(db, static_cast<Connection*>(sqlite3_user_data(ctx)), argv[2], argv[3]);
+      fresh = std::make_unique<TwinState>(db, static_cast<DirectTwins*>(sqlite3_user_data(ctx)), argv[2], argv[3]);
       state = fresh.get();
       rc = state->prepare();
       if (rc != SQLITE_OK) fresh.reset();
@@ -460,13 +446,26 @@ void directTwin(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 }  // namespace
 
-int registerDirectTwinFunction(sqlite3* db, bool wholeTable) {
-  auto* conn = new (std::nothrow) Connection;
-  if (conn == nullptr) return SQLITE_NOMEM;
-  conn->wholeTable = wholeTable;
+DirectTwins* registerDirectTwinFunction(sqlite3* db, bool wholeTable) {
+  auto* twins = new (std::nothrow) DirectTwins;
+  if (twins == nullptr) return nullptr;
+  twins->wholeTable = wholeTable;
   // SQLite calls the destructor also when registering fails.
-  return sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, conn, &directTwin,
-                                    nullptr, nullptr, [](void* p) { delete static_cast<Connection*>(p); });
+  const int rc = sqlite3_create_function_v2(db, kDirectTwinFunction, 4, SQLITE_UTF8 | SQLITE_DIRECTONLY, twins,
+                                            &directTwin, nullptr, nullptr,
+                                            [](void* p) { delete static_cast<DirectTwins*>(p); });
+  return rc == SQLITE_OK ? twins : nullptr;
+}
+
+int readDirectTwinSet(sqlite3* db, DirectTwins* twins) {
+  if (twins == nullptr || !twins->wholeTable) return SQLITE_OK;
+  // Without a version, nothing read now could be kept for later.
+  const int64_t version = firstInteger(db, "PRAGMA main.data_version").value_or(-1);
+  if (version < 0) return SQLITE_OK;
+  if (version != twins->dataVersion) twins->learn(db, version);
+  if (twins->set || !twins->bytewise) return SQLITE_OK;
+  std::shared_ptr<const TwinSet> set;
+  return twins->read(db, {}, {}, &set);
 }
 
 }  // namespace velk::db

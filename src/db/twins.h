@@ -28,7 +28,8 @@
 //    pass over a stretch of start_time: the first range it is needed for,
 //    and once a statement reaches outside that, the hull of both; or the
 //    whole table at once, for a connection registered to serve many calls
-//    (the server);
+//    (the server), which may also read it between calls
+//    (readDirectTwinSet);
 //  - until a statement has a set, when the table has an index that finds
 //    the pair, each row is looked up by a prepared statement until the
 //    lookups have cost about one pass over the table (an eighth of its rows,
@@ -47,9 +48,22 @@ namespace velk::db {
 // The function's SQL name.
 inline constexpr const char* kDirectTwinFunction = "velk_direct_twin";
 
+// What the function keeps for one connection (its set, and what it knows of
+// the table). Owned by SQLite: freed with the connection.
+struct DirectTwins;
+
 // Registers the function on `db` (SQLITE_DIRECTONLY: never from the schema).
 // With `wholeTable`, every set the connection reads holds the whole table.
-// Returns an SQLite result code.
-int registerDirectTwinFunction(sqlite3* db, bool wholeTable);
+// Returns the connection's state, or null when registering failed (the
+// statements that use the function then fail to prepare).
+DirectTwins* registerDirectTwinFunction(sqlite3* db, bool wholeTable);
+
+// For a connection registered with `wholeTable`: reads its set now, unless
+// it holds one for the table as it is, so that the next statement that asks
+// finds it ready. Does nothing for other connections, or where the set
+// cannot be used (another collation, no table). Runs on `db` like any
+// statement, so the connection's progress handler can stop it; a set read
+// in part is dropped. Returns an SQLite result code.
+int readDirectTwinSet(sqlite3* db, DirectTwins* twins);
 
 }  // namespace velk::db

@@ -1,5 +1,6 @@
 #include "mcp/server.h"
 
+#include <exception>
 #include <map>
 #include <new>
 #include <string_view>
@@ -123,6 +124,16 @@ const db::Database& Server::sharedDatabase(const DatabaseWatch& watch) {
   }
   if (watch) watch(*database_);
   return *database_;
+}
+
+void Server::useIdleTime(const DatabaseWatch& watch) {
+  if (!database_) return;
+  try {
+    if (watch) watch(*database_);
+    database_->readAhead();
+  } catch (const std::exception&) {
+    // Only preparation: the next call does the same work itself if need be.
+  }
 }
 
 std::optional<Reply> Server::answer(const Incoming& message, const DatabaseWatch& watch) {

@@ -40,6 +40,12 @@ class Server {
   // them. Never throws. The settings are read afresh for every request.
   std::optional<Reply> answer(const Incoming& message, const DatabaseWatch& watch = {});
 
+  // Uses a pause between requests: readies the shared connection, if one is
+  // open, for the next tool call (db::Database::readAhead). `watch` is told
+  // the connection first, so that the next request can interrupt the work.
+  // Never throws.
+  void useIdleTime(const DatabaseWatch& watch);
+
   // The revision in force: the negotiated one, or 2024-11-05 before initialize.
   Revision revision() const { return revision_.value_or(Revision::V2024_11_05); }
 

@@ -51,9 +51,36 @@ bool Session::receive(std::string_view line) {
     return !outputGone_;
   }
   queue_.push_back(std::move(in));
+  endIdleTimeLocked();
   lock.unlock();
   wake_.notify_one();
   return !outputGone_;
+}
+
+void Session::endIdleTimeLocked() {
+  if (idle_ && runningDatabase_ != nullptr) runningDatabase_->interrupt();
+}
+
+void Session::useIdleTime() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_ || !queue_.empty() || outputGone_) return;
+    idle_ = true;
+  }
+  server_.useIdleTime([this](const db::Database& database) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runningDatabase_ = &database;
+    // A request that came before the connection was known stops it now.
+    if (closing_ || !queue_.empty()) database.interrupt();
+  });
+  const db::Database* database = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_ = false;
+    database = runningDatabase_;
+    runningDatabase_ = nullptr;
+  }
+  if (database != nullptr) database->clearInterrupt();
 }
 
 void Session::cancelLocked(const Value& params) {
@@ -114,6 +141,9 @@ void Session::work() {
     // No cancellation can reach the connection any more: let it work again.
     if (database != nullptr) database->clearInterrupt();
     if (reply && !cancelled) write(*reply);
+    // After a tool call another usually follows; pings and lists, which a
+    // client may send on a timer, leave the connection as it is.
+    if (in.kind == Incoming::Kind::Request && in.method == "tools/call") useIdleTime();
   }
 }
 
@@ -132,6 +162,7 @@ bool Session::finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    endIdleTimeLocked();
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();

@@ -5,7 +5,10 @@
 //     or running (its statement is interrupted), and no response is written
 //     for it;
 //   - ping is answered at once while a tool call runs and nothing else
-//     waits, so a ping overtakes at most the answer of the call before it.
+//     waits, so a ping overtakes at most the answer of the call before it;
+//   - while nothing waits after a tool call, the worker readies the
+//     connection for the next one (Server::useIdleTime); the next request to
+//     arrive, or the end of input, interrupts that at once.
 #pragma once
 
 #include <atomic>
@@ -47,6 +50,10 @@ class Session {
   void work();
   // Acts on a cancellation; the lock is held.
   void cancelLocked(const json::Value& params);
+  // Uses the pause after a request until the next one comes.
+  void useIdleTime();
+  // Stops the work of a pause, if any; the lock is held.
+  void endIdleTimeLocked();
   void write(const Reply& reply);
 
   Server& server_;
@@ -62,6 +69,9 @@ class Session {
   std::string runningMethod_;
   bool runningCancelled_ = false;
   const db::Database* runningDatabase_ = nullptr;
+  // True while the worker uses a pause (runningDatabase_ is then the
+  // connection it works on, once known).
+  bool idle_ = false;
 
   std::mutex writeMutex_;  // one line at a time from either thread
   std::atomic<bool> outputGone_{false};

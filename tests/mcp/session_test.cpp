@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -131,6 +133,71 @@ TEST_F(SessionTest, CancellingAWaitingRequestDropsItButNeverInitialize) {
   EXPECT_FALSE(output_.has(1));
   EXPECT_FALSE(output_.has(2));
   EXPECT_TRUE(output_.has(3));
+}
+
+// After a tool call the worker reads the duplicate condition's set ahead
+// for the next one. A request that comes meanwhile interrupts that, and it
+// and every later one are answered as a connection of their own answers
+// them: nothing of the interruption reaches them. The table has an index, so
+// short calls look rows up and leave the set unread.
+TEST(SessionIdleTime, RequestsThatComeWhileTheSetIsReadAheadAreAnsweredInFull) {
+  testing::DataFolder folder;
+  const std::string file = folder.file("dazizezere.db");
+  folder.add(testing::Session{"com.apple.Safari", 60, testing::localTimestamp(0, "08:00:00")});
+  // Enough rows that reading the set takes a while: 150,000 over the last
+  // 60 days, and a fifth of them recorded a second time.
+  testing::execSql(file,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000)\n"
+                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash)\n"
+                   "SELECT 'app' || (i % 40), i % 600, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', "
+                   "'-' || (i % 60) || ' days', '-' || (i % 86000) || ' seconds'), 'app_usage', 'DEVICE-1', "
+                   "'direct_observation' FROM n;\n"
+                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash)\n"
+                   "SELECT app_name, duration_seconds + 5, start_time, stream_type, device_id, 'h' FROM usage "
+                   "WHERE id % 5 = 0;\n"
+                   "CREATE INDEX by_start ON usage(start_time);");
+  Server server(ServerInfo{"velk", "Velk", "1.0.0", "test"}, [](const std::string&) {},
+                [] { return config::MCPSettings{}; },
+                [&] { return std::make_unique<db::Database>(folder.paths(), db::QueryLimits{}, db::Reuse::manyCalls); });
+  Output output;
+  Session session(server, output.writer(), [](const std::string&) {});
+  session.receive(request(1, "initialize", R"({"protocolVersion":"2025-11-25"})"));
+  ASSERT_TRUE(output.waitFor(1, 5000ms));
+  // Fixed days, so that both answers cover the same range to the second.
+  const std::string week = R"({"since":")" + testing::localDate(7) + R"("})";
+  const std::pair<const char*, std::string> calls[] = {
+      {"get_range_totals", week},           {"get_top_apps", week}, {"get_daily_trend", week},
+      {"get_sessions", R"({"limit":5})"},   {"get_top_apps", week}, {"get_top_apps", R"({"since":"all"})"},
+      {"get_range_totals", week},           {"get_hourly_distribution", week},
+  };
+  // In pairs: after a pause (the last read is done) another connection
+  // writes, the first call comes; the second comes as the read after the
+  // first begins. Both are then checked against a connection of their own.
+  for (size_t i = 0; i + 1 < std::size(calls); i += 2) {
+    std::this_thread::sleep_for(500ms);
+    testing::execSql(file, "PRAGMA busy_timeout = 10000;"
+                           "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) "
+                           "VALUES ('new', 30, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '-1 days'), "
+                           "'app_usage', 'direct_observation')");
+    std::optional<json::Value> responses[2];
+    for (size_t k = 0; k < 2; ++k) {
+      const auto& [tool, args] = calls[i + k];
+      const int id = 10 + static_cast<int>(i + k);
+      if (k == 1) std::this_thread::sleep_for(2ms);  // the read has begun, and is far from done
+      session.receive(request(id, "tools/call", std::string(R"({"name":")") + tool + R"(","arguments":)" + args + "}"));
+      responses[k] = output.waitFor(id, 30000ms);
+      ASSERT_TRUE(responses[k]) << tool << " " << args;
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      const auto& [tool, args] = calls[i + k];
+      const json::Value& result = testing::at(*responses[k], "result");
+      ASSERT_FALSE(testing::at(result, "isError").asBool()) << tool << " " << args;
+      EXPECT_EQ(json::write(testing::at(result, "structuredContent"), {}),
+                json::write(testing::callTool(tool, args, *folder.open()), {}))
+          << tool << " " << args << (k == 1 ? " during a read" : " after a write");
+    }
+  }
+  EXPECT_TRUE(session.finish());
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "platform/calendar.h"
 #include "platform/json_io.h"
@@ -148,7 +151,8 @@ std::string randomChanges(Random& random) {
 
 // Every round runs in each shape on one connection: the ranges change from
 // statement to statement, and another connection changes the table between
-// two passes over them.
+// two passes over them. On some of the server's connections the set is read
+// ahead of the statements, before and after the change.
 TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
   Random random(0x9e3779b97f4a7c15ull);
   for (int round = 0; round < 30; ++round) {
@@ -159,9 +163,12 @@ TEST(DedupClause, FastFormKeepsTheSameRowsAsTheReference) {
       const std::string file = folder.file("dazizezere.db");
       createTable(file, shape, rows);
       auto db = open(folder, round);
-      const std::string label = "round " + std::to_string(round) + ", " + shape.name;
+      const bool ahead = round % 4 == 3;
+      const std::string label = "round " + std::to_string(round) + ", " + shape.name + (ahead ? ", read ahead" : "");
+      if (ahead) db->readAhead();
       expectSameRowsAsReference(*db, label);
       write(file, changes);
+      if (ahead) db->readAhead();
       expectSameRowsAsReference(*db, label + ", after a change");
     }
   }
@@ -258,6 +265,71 @@ TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
       }
     }
   }
+}
+
+// Reading ahead (the server's pause between calls) reads the whole table
+// once per version of it, and the statements after it, over any range, ask
+// nothing more of the table; a read interrupted half-way keeps nothing.
+TEST(DedupClause, ReadAheadServesTheStatementsThatFollow) {
+  DataFolder folder;
+  const std::string file = folder.file("dazizezere.db");
+  std::string rows;
+  for (int i = 0; i < 6000; ++i) {
+    rows += "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES ('app" +
+            std::to_string(i % 50) + "', 1, '2024-05-0" + std::to_string(1 + i % 3) + "T10:00:00', 'app_usage', '" +
+            (i % 7 == 0 ? "direct_observation" : "h") + "');";
+  }
+  createTable(file, kShapes[2], rows);  // both indexes: a short range alone would be looked up
+  const db::Database db(folder.paths(), db::QueryLimits{}, db::Reuse::manyCalls);
+  // What ran on the connection for the condition: reads of the set and
+  // lookups; and whether to interrupt the next read as it starts.
+  struct Watch {
+    const db::Database* db;
+    int reads = 0, lookups = 0;
+    bool stopNextRead = false;
+  } watch{&db};
+  const auto trace = [&] {
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* w, void*, void* x) {
+          const std::string_view sql(static_cast<const char*>(x));
+          auto* seen = static_cast<Watch*>(w);
+          if (sql.find("IS TRUE, app_name, start_time FROM usage") != std::string_view::npos) {
+            ++seen->reads;
+            if (std::exchange(seen->stopNextRead, false)) seen->db->interrupt();
+          }
+          if (sql.find("SELECT 1 FROM usage WHERE app_name = ?1") != std::string_view::npos) ++seen->lookups;
+          return 0;
+        },
+        &watch);
+  };
+  const auto count = [&](const char* start, const char* end, const std::string& clause) {
+    return db.query("SELECT count(*) FROM usage WHERE start_time >= ? AND start_time < ?" + clause,
+                    {start, end, start, end})
+        ->cell(0, 0)
+        .integer;
+  };
+  trace();
+  watch.stopNextRead = true;
+  db.readAhead();
+  db.clearInterrupt();
+  db.readAhead();
+  db.readAhead();
+  EXPECT_EQ(watch.reads, 2) << "the interrupted read kept nothing; then one read while the table stays as it is";
+  for (const auto& [start, end] :
+       {std::pair{"2024-05-02T00:00:00", "2024-05-03T00:00:00"}, std::pair{"0000-00-00", "9999-99-99"}}) {
+    EXPECT_EQ(count(start, end, dedupClause("")), count(start, end, referenceDedupClause(""))) << start;
+  }
+  EXPECT_EQ(watch.reads, 2);
+  EXPECT_EQ(watch.lookups, 0);
+  // Another connection writes: the next read ahead reads the table again.
+  Random random(7);
+  write(file, randomChanges(random));
+  trace();
+  db.readAhead();
+  EXPECT_EQ(watch.reads, 3);
+  EXPECT_EQ(count("0000-00-00", "9999-99-99", dedupClause("")),
+            count("0000-00-00", "9999-99-99", referenceDedupClause("")));
 }
 
 // The set read for one statement serves the next statement over the same
