@@ -3,8 +3,8 @@
 # time, and times each call from the moment it is written to the process to
 # the moment its whole answer has been read back.
 #
-#   perl session.pl CALLS OUT [--trace FILE] -- server command...
-#   perl session.pl CALLS OUT --floors SQL -- server command... -- shell command...
+#   perl session.pl CALLS OUT [--pause S] [--trace FILE] -- server command...
+#   perl session.pl CALLS OUT [--pause S] --floors SQL -- server command... -- shell command...
 #
 # CALLS holds one JSON-RPC request per line for the server (velk-mcp, which
 # answers each request with one line; an "initialize" request goes first and
@@ -18,9 +18,14 @@
 # marker row and reads everything up to it. The two take turns call by call,
 # so that both sides of a call meet the same load on a shared machine.
 #
+# With --pause, the driver waits S seconds before each call, as an assistant
+# reads an answer and thinks before it asks again; the server may work
+# meanwhile, and that work is not part of any call's figures.
+#
 # OUT gets one line per call: "index wall cpu wait answer_bytes trace_from
 # trace_to", and with --floors "floor_wall floor_cpu floor_wait" after them;
-# then "peak_rss_kb N" and "rss_kb N" of the server. Times are seconds. CPU
+# then "peak_rss_kb N" and "rss_kb N" of the server, and "server_cpu S", all
+# its CPU seconds after initialize (between the calls too). Times are seconds. CPU
 # and wait are the process's time on a processor and waiting for one (Linux
 # /proc/PID/task/*/schedstat, summed over its threads): on a shared machine
 # other work moves wall time far more than CPU time. The resident memory is
@@ -32,9 +37,11 @@ use Time::HiRes qw(time);
 
 my ($calls_file, $out_file, @args) = @ARGV;
 my ($trace, $floors_file);
+my $pause = 0;
 while (@args && $args[0] ne '--') {
   my $option = shift @args;
   if ($option eq '--trace') { $trace = shift @args }
+  elsif ($option eq '--pause') { $pause = shift @args }
   elsif ($option eq '--floors') { $floors_file = shift @args }
   else { die "unknown option $option\n" }
 }
@@ -105,8 +112,10 @@ my $shell = defined $floors_file ? start('shell', @shell_cmd) : undef;
 ask($server, '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05",'
   . '"capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}' . "\n");
 
+my ($cpu_start) = schedstat($server);
 open(my $out, '>', $out_file) or die "$out_file: $!\n";
 for my $i (0 .. $#calls) {
+  select(undef, undef, undef, $pause) if $pause > 0;
   my $trace_from = trace_size();
   my ($wall, $cpu, $wait, $bytes) = split(' ', ask($server, $calls[$i]));
   my $line = sprintf("%d %s %s %s %d %d %d", $i + 1, $wall, $cpu, $wait, $bytes, $trace_from, trace_size());
@@ -125,7 +134,8 @@ if (open(my $status, '<', "/proc/$server->{pid}/status")) {
   }
   close $status;
 }
-print $out "peak_rss_kb $peak\nrss_kb $now\n";
+my ($cpu_end) = schedstat($server);
+printf $out "peak_rss_kb %d\nrss_kb %d\nserver_cpu %.6f\n", $peak, $now, ($cpu_end - $cpu_start) / 1e9;
 close $out;
 for my $p (grep { defined } $server, $shell) {
   close $p->{to};

@@ -2,7 +2,7 @@
 # Server-mode benchmark of velk-mcp: one server process answers a scripted
 # assistant session, as a client keeps one server for a conversation.
 #
-#   bench/session.sh [--reps N] [--variants "none start_time full"] [--no-writer] [--regenerate]
+#   bench/session.sh [--reps N] [--pause S] [--variants "none start_time full"] [--no-writer] [--regenerate]
 #
 # On each five-year history of bench/run.sh (built and generated the same
 # way, in build-bench), the session's 20 calls mix 7d, 30d, this_week and
@@ -13,7 +13,11 @@
 # Server and shell take turns call by call, so that both sides of a call
 # meet the same load. Each figure is the fastest of N sessions (default 2).
 # Then the session once more on a copy of the folder while a writer appends
-# a session to it every 10 s.
+# a session to it every 10 s. With --pause S the driver waits S seconds
+# before each call, as an assistant does while it reads and thinks (the
+# server may prepare for the next call meanwhile; that CPU time is reported
+# apart, as "between calls"); the default, 0, sends each call as soon as the
+# last is answered.
 #
 # Figures are CPU seconds of the process (user + system, from
 # /proc/PID/task/*/schedstat), with wall seconds beside them: on a machine
@@ -30,12 +34,14 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 reps=2
+pause=0
 writer=1
 regenerate=0
 only=""
 while (($#)); do
   case $1 in
     --reps) reps=$2; shift 2 ;;
+    --pause) pause=$2; shift 2 ;;
     --variants) only=$2; shift 2 ;;
     --no-writer) writer=0; shift ;;
     --regenerate) regenerate=1; shift ;;
@@ -51,7 +57,7 @@ build_release
 generate_usage
 if [[ -n $only ]]; then read -r -a variants <<<"$only"; fi
 
-results=$build/bench-results/session-$(date +%Y%m%d-%H%M%S)
+results=$build/bench-results/session-$(date +%Y%m%d-%H%M%S)-pause$pause
 mkdir -p "$results"
 
 # ------------------------------------------------------------- session ----
@@ -96,7 +102,7 @@ traced() {  # folder out trace
 # A timed session, the server and the shell with the floors taking turns.
 # The shell waits for a writer's lock as velk-mcp does (5 s).
 paired() {  # folder floors.sql out
-  VELK_DATA_DIR=$1 perl "$here/session.pl" "$calls" "$3" --floors "$2" -- "$bin" -- \
+  VELK_DATA_DIR=$1 perl "$here/session.pl" "$calls" "$3" --pause "$pause" --floors "$2" -- "$bin" -- \
     stdbuf -oL sqlite3 -readonly -batch -cmd '.timeout 5000' "$1/dazizezere.db" 2>/dev/null
 }
 
@@ -131,13 +137,15 @@ total() {
   awk '$1 ~ /^[0-9]+$/ { c += $3; w += $2; q += $4; fc += $9; fw += $8; fq += $10 }
        END { printf "%.2f %.2f %.2f %.2f %.2f %.2f", c, w, q, fc, fw, fq }' "$1"
 }
+# What the server did between calls: its CPU time outside the calls' figures.
+between() { awk '$1 ~ /^[0-9]+$/ { c += $3 } $1 == "server_cpu" { t = $2 } END { printf "%.2f", t > c ? t - c : 0 }' "$1"; }
 peak() { awk '$1 == "peak_rss_kb" { p = $2 } $1 == "rss_kb" { r = $2 } END { printf "%.1f MB, %.1f MB at the end", p / 1024, r / 1024 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # One line about a run: its totals against its floors.
 describe() {  # file
   local c w q fc fw fq
   read -r c w q fc fw fq <<<"$(total "$1")"
-  echo "$c s CPU ($w s wall, $q s waiting for a processor) against floors of $fc s CPU ($fw s wall, $fq s waiting): $(ratio "$c" "$fc") x; server's peak RSS $(peak "$1")"
+  echo "$c s CPU ($w s wall, $q s waiting for a processor) against floors of $fc s CPU ($fw s wall, $fq s waiting): $(ratio "$c" "$fc") x; between calls the server used $(between "$1") s CPU; server's peak RSS $(peak "$1")"
 }
 
 report=$results/report.md
@@ -147,7 +155,7 @@ report=$results/report.md
   echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "- SQLite: library $(sqlite3 :memory: 'SELECT sqlite_version()'), shell $(sqlite3 --version | cut -d' ' -f1)"
   echo "- Commit: $commit"
-  echo "- Command: bench/session.sh --reps $reps (figures: fastest of $reps sessions, server and floors taking turns call by call; CPU seconds, wall seconds in brackets)"
+  echo "- Command: bench/session.sh --reps $reps --pause $pause (figures: fastest of $reps sessions, server and floors taking turns call by call; CPU seconds, wall seconds in brackets)"
   echo "- Usage history: $usage_days days, $sessions_per_day sessions a day, $(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" 'SELECT COUNT(*) FROM usage') rows"
   echo
 } >"$report"
@@ -163,9 +171,13 @@ for v in "${variants[@]}"; do
   traced "$dir" "$out/traced.txt" "$out/trace.sql"
   floor_sql=$out/floors.sql
   : >"$floor_sql"
+  # What the server runs between calls to prepare the next (it reads the
+  # set ahead) is no statement of a call: left out.
   while read -r i _ _ _ _ from to; do
-    [[ $i == *rss_kb ]] && continue
-    perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $s, $ARGV[2] - $ARGV[1]); print $s' \
+    [[ $i =~ ^[0-9]+$ ]] || continue
+    perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $s, $ARGV[2] - $ARGV[1]);
+             print grep { !/PRAGMA main\.data_version|pragma_index_list|SELECT max\(rowid\) FROM usage|IS TRUE, app_name, start_time FROM usage/ }
+               split(/(?=^-- \d+$)/m, $s)' \
       "$out/trace.sql" "$from" "$to" | { grep -v '^-- [0-9]*$' || true; } >"$out/call-$i.tool.sql"
     strip_dedup <"$out/call-$i.tool.sql" >"$out/call-$i.floor.sql"
     { echo "-- call $i"; cat "$out/call-$i.floor.sql"; } >>"$floor_sql"
