@@ -184,14 +184,14 @@ bool Database::probe(const char* sql, const std::string* parameter) const {
   return found;
 }
 
-void Database::readAhead() const {
-  if (interrupted_.load(std::memory_order_relaxed)) return;
+bool Database::readAhead() const {
   try {
-    refreshIfWriterStarted();
+    if (!interrupted_.load(std::memory_order_relaxed)) refreshIfWriterStarted();
   } catch (const DatabaseError&) {
-    return;  // the next statement meets the same failure and reports it
+    return true;  // the next statement meets the same failure and reports it
   }
-  if (handle_ != nullptr) readDirectTwinSet(handle_, twins_);
+  if (handle_ != nullptr && !interrupted_.load(std::memory_order_relaxed)) readDirectTwinSet(handle_, twins_);
+  return !interrupted_.load(std::memory_order_relaxed);
 }
 
 bool Database::hasInputTable(const std::string& name) const {

@@ -86,8 +86,9 @@ class Database {
   // condition's set unless it holds one for the table as it is. Does nothing
   // on other connections. Best effort: when it fails or is stopped by
   // interrupt() (which it obeys like any statement), the statements read the
-  // set themselves as before.
-  void readAhead() const;
+  // set themselves as before. False only when interrupt() stopped it, so
+  // that the work is still to do.
+  bool readAhead() const;
 
   // Whether the attached input database holds a table of that name.
   bool hasInputTable(const std::string& name) const;

@@ -126,13 +126,13 @@ const db::Database& Server::sharedDatabase(const DatabaseWatch& watch) {
   return *database_;
 }
 
-void Server::useIdleTime(const DatabaseWatch& watch) {
-  if (!database_) return;
+bool Server::useIdleTime(const DatabaseWatch& watch) {
+  if (!database_) return true;
   try {
     if (watch) watch(*database_);
-    database_->readAhead();
+    return database_->readAhead();
   } catch (const std::exception&) {
-    // Only preparation: the next call does the same work itself if need be.
+    return true;  // only preparation: the next call does the work itself if need be
   }
 }
 

@@ -43,8 +43,9 @@ class Server {
   // Uses a pause between requests: readies the shared connection, if one is
   // open, for the next tool call (db::Database::readAhead). `watch` is told
   // the connection first, so that the next request can interrupt the work.
-  // Never throws.
-  void useIdleTime(const DatabaseWatch& watch);
+  // False when it was interrupted, so that the work is still to do. Never
+  // throws.
+  bool useIdleTime(const DatabaseWatch& watch);
 
   // The revision in force: the negotiated one, or 2024-11-05 before initialize.
   Revision revision() const { return revision_.value_or(Revision::V2024_11_05); }

@@ -61,13 +61,13 @@ void Session::endIdleTimeLocked() {
   if (idle_ && runningDatabase_ != nullptr) runningDatabase_->interrupt();
 }
 
-void Session::useIdleTime() {
+bool Session::useIdleTime() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closing_ || !queue_.empty() || outputGone_) return;
+    if (closing_ || !queue_.empty() || outputGone_) return false;
     idle_ = true;
   }
-  server_.useIdleTime([this](const db::Database& database) {
+  const bool done = server_.useIdleTime([this](const db::Database& database) {
     std::lock_guard<std::mutex> lock(mutex_);
     runningDatabase_ = &database;
     // A request that came before the connection was known stops it now.
@@ -81,6 +81,7 @@ void Session::useIdleTime() {
     runningDatabase_ = nullptr;
   }
   if (database != nullptr) database->clearInterrupt();
+  return done;
 }
 
 void Session::cancelLocked(const Value& params) {
@@ -141,9 +142,11 @@ void Session::work() {
     // No cancellation can reach the connection any more: let it work again.
     if (database != nullptr) database->clearInterrupt();
     if (reply && !cancelled) write(*reply);
-    // After a tool call another usually follows; pings and lists, which a
-    // client may send on a timer, leave the connection as it is.
-    if (in.kind == Incoming::Kind::Request && in.method == "tools/call") useIdleTime();
+    // After a tool call another usually follows. Pings and lists, which a
+    // client may send on a timer, start no new work, but let work they
+    // interrupted go on.
+    if (in.kind == Incoming::Kind::Request && in.method == "tools/call") readyNext_ = true;
+    if (readyNext_) readyNext_ = !useIdleTime();
   }
 }
 

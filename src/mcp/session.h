@@ -8,7 +8,8 @@
 //     waits, so a ping overtakes at most the answer of the call before it;
 //   - while nothing waits after a tool call, the worker readies the
 //     connection for the next one (Server::useIdleTime); the next request to
-//     arrive, or the end of input, interrupts that at once.
+//     arrive, or the end of input, interrupts that at once, and after a
+//     request that is no tool call (a ping) the work starts again.
 #pragma once
 
 #include <atomic>
@@ -50,8 +51,9 @@ class Session {
   void work();
   // Acts on a cancellation; the lock is held.
   void cancelLocked(const json::Value& params);
-  // Uses the pause after a request until the next one comes.
-  void useIdleTime();
+  // Uses the pause after a request until the next one comes. False when
+  // that was cut short, so that the work is still to do.
+  bool useIdleTime();
   // Stops the work of a pause, if any; the lock is held.
   void endIdleTimeLocked();
   void write(const Reply& reply);
@@ -72,6 +74,9 @@ class Session {
   // True while the worker uses a pause (runningDatabase_ is then the
   // connection it works on, once known).
   bool idle_ = false;
+  // The worker's own: a tool call was answered and the connection is not
+  // yet readied for the next.
+  bool readyNext_ = false;
 
   std::mutex writeMutex_;  // one line at a time from either thread
   std::atomic<bool> outputGone_{false};

@@ -2,6 +2,9 @@
 // cancellation stops it and a ping is answered.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -135,69 +138,113 @@ TEST_F(SessionTest, CancellingAWaitingRequestDropsItButNeverInitialize) {
   EXPECT_TRUE(output_.has(3));
 }
 
-// After a tool call the worker reads the duplicate condition's set ahead
-// for the next one. A request that comes meanwhile interrupts that, and it
-// and every later one are answered as a connection of their own answers
-// them: nothing of the interruption reaches them. The table has an index, so
-// short calls look rows up and leave the set unread.
-TEST(SessionIdleTime, RequestsThatComeWhileTheSetIsReadAheadAreAnsweredInFull) {
-  testing::DataFolder folder;
-  const std::string file = folder.file("dazizezere.db");
-  folder.add(testing::Session{"com.apple.Safari", 60, testing::localTimestamp(0, "08:00:00")});
-  // Enough rows that reading the set takes a while: 150,000 over the last
-  // 60 days, and a fifth of them recorded a second time.
-  testing::execSql(file,
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000)\n"
-                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash)\n"
-                   "SELECT 'app' || (i % 40), i % 600, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', "
-                   "'-' || (i % 60) || ' days', '-' || (i % 86000) || ' seconds'), 'app_usage', 'DEVICE-1', "
-                   "'direct_observation' FROM n;\n"
-                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash)\n"
-                   "SELECT app_name, duration_seconds + 5, start_time, stream_type, device_id, 'h' FROM usage "
-                   "WHERE id % 5 = 0;\n"
-                   "CREATE INDEX by_start ON usage(start_time);");
-  Server server(ServerInfo{"velk", "Velk", "1.0.0", "test"}, [](const std::string&) {},
+// A session on the server's kind of connection over a table large enough
+// that reading the duplicate condition's set takes a while: 150,000 rows
+// over the last 60 days, a fifth of them recorded a second time, and an
+// index, so that short calls look rows up and leave the set unread. The
+// connection's statements that read the set or look a row up are counted.
+class ReadAheadTest : public ::testing::Test {
+ protected:
+  ReadAheadTest()
+      : server_(ServerInfo{"velk", "Velk", "1.0.0", "test"}, [](const std::string&) {},
                 [] { return config::MCPSettings{}; },
-                [&] { return std::make_unique<db::Database>(folder.paths(), db::QueryLimits{}, db::Reuse::manyCalls); });
-  Output output;
-  Session session(server, output.writer(), [](const std::string&) {});
-  session.receive(request(1, "initialize", R"({"protocolVersion":"2025-11-25"})"));
-  ASSERT_TRUE(output.waitFor(1, 5000ms));
+                [this] {
+                  auto db = std::make_unique<db::Database>(folder_.paths(), db::QueryLimits{}, db::Reuse::manyCalls);
+                  sqlite3_trace_v2(db->handle(), SQLITE_TRACE_STMT, &ReadAheadTest::count, this);
+                  return db;
+                }),
+        session_(server_, output_.writer(), [](const std::string&) {}) {
+    testing::execSql(file_,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000)\n"
+                     "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, "
+                     "metadata_hash)\n"
+                     "SELECT 'app' || (i % 40), i % 600, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', "
+                     "'-' || (i % 60) || ' days', '-' || (i % 86000) || ' seconds'), 'app_usage', 'DEVICE-1', "
+                     "'direct_observation' FROM n;\n"
+                     "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, "
+                     "metadata_hash)\n"
+                     "SELECT app_name, duration_seconds + 5, start_time, stream_type, device_id, 'h' FROM usage "
+                     "WHERE id % 5 = 0;\n"
+                     "CREATE INDEX by_start ON usage(start_time);");
+    session_.receive(request(1, "initialize", R"({"protocolVersion":"2025-11-25"})"));
+  }
+
+  static int count(unsigned, void* self, void*, void* sql) {
+    const std::string_view text(static_cast<const char*>(sql));
+    auto* test = static_cast<ReadAheadTest*>(self);
+    if (text.find("IS TRUE, app_name, start_time FROM usage") != std::string_view::npos) ++test->reads_;
+    if (text.find("SELECT 1 FROM usage WHERE app_name = ?1") != std::string_view::npos) ++test->lookups_;
+    return 0;
+  }
+
+  // Sends a tool call and waits for its answer.
+  std::optional<json::Value> call(int id, const char* tool, const std::string& args) {
+    session_.receive(request(id, "tools/call", std::string(R"({"name":")") + tool + R"(","arguments":)" + args + "}"));
+    return output_.waitFor(id, 30000ms);
+  }
+  // The answer is no error and the one a connection of its own gives now.
+  void expectAnswer(const std::optional<json::Value>& response, const char* tool, const std::string& args,
+                    const std::string& label) {
+    ASSERT_TRUE(response) << tool << " " << args << " " << label;
+    const json::Value& result = testing::at(*response, "result");
+    ASSERT_FALSE(testing::at(result, "isError").asBool()) << tool << " " << args << " " << label;
+    EXPECT_EQ(json::write(testing::at(result, "structuredContent"), {}),
+              json::write(testing::callTool(tool, args, *folder_.open()), {}))
+        << tool << " " << args << " " << label;
+  }
+
+  testing::DataFolder folder_;
+  const std::string file_ = folder_.file("dazizezere.db");
   // Fixed days, so that both answers cover the same range to the second.
-  const std::string week = R"({"since":")" + testing::localDate(7) + R"("})";
+  const std::string week_ = R"({"since":")" + testing::localDate(7) + R"("})";
+  std::atomic<int> reads_{0}, lookups_{0};
+  Output output_;
+  Server server_;
+  Session session_;
+};
+
+// After a tool call the worker reads the set ahead for the next one. A
+// request that comes meanwhile interrupts that, and it and every later one
+// are answered as a connection of their own answers them: nothing of the
+// interruption reaches them.
+TEST_F(ReadAheadTest, RequestsThatComeWhileTheSetIsReadAreAnsweredInFull) {
   const std::pair<const char*, std::string> calls[] = {
-      {"get_range_totals", week},           {"get_top_apps", week}, {"get_daily_trend", week},
-      {"get_sessions", R"({"limit":5})"},   {"get_top_apps", week}, {"get_top_apps", R"({"since":"all"})"},
-      {"get_range_totals", week},           {"get_hourly_distribution", week},
+      {"get_range_totals", week_},         {"get_top_apps", week_}, {"get_daily_trend", week_},
+      {"get_sessions", R"({"limit":5})"},  {"get_top_apps", week_}, {"get_top_apps", R"({"since":"all"})"},
+      {"get_range_totals", week_},         {"get_hourly_distribution", week_},
   };
   // In pairs: after a pause (the last read is done) another connection
   // writes, the first call comes; the second comes as the read after the
   // first begins. Both are then checked against a connection of their own.
   for (size_t i = 0; i + 1 < std::size(calls); i += 2) {
     std::this_thread::sleep_for(500ms);
-    testing::execSql(file, "PRAGMA busy_timeout = 10000;"
-                           "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) "
-                           "VALUES ('new', 30, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '-1 days'), "
-                           "'app_usage', 'direct_observation')");
-    std::optional<json::Value> responses[2];
-    for (size_t k = 0; k < 2; ++k) {
-      const auto& [tool, args] = calls[i + k];
-      const int id = 10 + static_cast<int>(i + k);
-      if (k == 1) std::this_thread::sleep_for(2ms);  // the read has begun, and is far from done
-      session.receive(request(id, "tools/call", std::string(R"({"name":")") + tool + R"(","arguments":)" + args + "}"));
-      responses[k] = output.waitFor(id, 30000ms);
-      ASSERT_TRUE(responses[k]) << tool << " " << args;
-    }
-    for (size_t k = 0; k < 2; ++k) {
-      const auto& [tool, args] = calls[i + k];
-      const json::Value& result = testing::at(*responses[k], "result");
-      ASSERT_FALSE(testing::at(result, "isError").asBool()) << tool << " " << args;
-      EXPECT_EQ(json::write(testing::at(result, "structuredContent"), {}),
-                json::write(testing::callTool(tool, args, *folder.open()), {}))
-          << tool << " " << args << (k == 1 ? " during a read" : " after a write");
-    }
+    testing::execSql(file_, "PRAGMA busy_timeout = 10000;"
+                            "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) "
+                            "VALUES ('new', 30, strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime', '-1 days'), "
+                            "'app_usage', 'direct_observation')");
+    const auto first = call(10 + static_cast<int>(i), calls[i].first, calls[i].second);
+    std::this_thread::sleep_for(2ms);  // the read has begun, and is far from done
+    const auto second = call(11 + static_cast<int>(i), calls[i + 1].first, calls[i + 1].second);
+    expectAnswer(first, calls[i].first, calls[i].second, "after a write");
+    expectAnswer(second, calls[i + 1].first, calls[i + 1].second, "during a read");
   }
-  EXPECT_TRUE(session.finish());
+  EXPECT_TRUE(session_.finish());
+}
+
+// A ping that interrupts the read lets it start again once answered: the
+// next call, over all of history, finds the set ready and looks nothing up.
+TEST_F(ReadAheadTest, APingInBetweenDoesNotCostTheNextCallItsSet) {
+  expectAnswer(call(2, "get_top_apps", week_), "get_top_apps", week_, "first");
+  std::this_thread::sleep_for(2ms);
+  session_.receive(request(3, "ping"));
+  ASSERT_TRUE(output_.waitFor(3, 5000ms));
+  std::this_thread::sleep_for(1000ms);  // the read, started again, is done
+  const int reads = reads_;
+  lookups_ = 0;
+  expectAnswer(call(4, "get_range_totals", R"({"since":"all"})"), "get_range_totals", R"({"since":"all"})", "later");
+  EXPECT_EQ(lookups_, 0);
+  EXPECT_EQ(reads_, reads);
+  EXPECT_TRUE(session_.finish());
 }
 
 }  // namespace
