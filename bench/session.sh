@@ -138,7 +138,7 @@ total() {
        END { printf "%.2f %.2f %.2f %.2f %.2f %.2f", c, w, q, fc, fw, fq }' "$1"
 }
 # What the server did between calls: its CPU time outside the calls' figures.
-between() { awk '$1 ~ /^[0-9]+$/ { c += $3 } $1 == "server_cpu" { t = $2 } END { printf "%.2f", t > c ? t - c : 0 }' "$1"; }
+between() { awk '$1 ~ /^[0-9]+$/ { c += $3 } $1 == "server_cpu" { t = $2 } END { printf "%.2f", (t > c ? t - c : 0) }' "$1"; }
 peak() { awk '$1 == "peak_rss_kb" { p = $2 } $1 == "rss_kb" { r = $2 } END { printf "%.1f MB, %.1f MB at the end", p / 1024, r / 1024 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # One line about a run: its totals against its floors.
