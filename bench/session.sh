@@ -176,7 +176,7 @@ for v in "${variants[@]}"; do
   while read -r i _ _ _ _ from to; do
     [[ $i =~ ^[0-9]+$ ]] || continue
     perl -e 'open(my $f, "<", $ARGV[0]) or die; seek($f, $ARGV[1], 0); read($f, my $s, $ARGV[2] - $ARGV[1]);
-             print grep { !/PRAGMA main\.data_version|pragma_index_list|SELECT max\(rowid\) FROM usage|IS TRUE, app_name, start_time FROM usage/ }
+             print grep { !/PRAGMA main\.data_version|pragma_index_list|SELECT max\(rowid\) FROM usage|IS TRUE, app_name, start_time\s+FROM usage/ }
                split(/(?=^-- \d+$)/m, $s)' \
       "$out/trace.sql" "$from" "$to" | { grep -v '^-- [0-9]*$' || true; } >"$out/call-$i.tool.sql"
     strip_dedup <"$out/call-$i.tool.sql" >"$out/call-$i.floor.sql"

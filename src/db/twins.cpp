@@ -189,6 +189,10 @@ class TwinSet {
   std::string scratch_;
 };
 
+struct ValueFree {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+
 // A value's bytes as stored (TEXT is not converted): what BINARY compares.
 std::string_view bytesOf(sqlite3_value* v) {
   const void* p = sqlite3_value_blob(v);
@@ -231,7 +235,7 @@ struct DirectTwins {
   // with wholeTable, every row.
   std::shared_ptr<const TwinSet> set;
   bool wholeTable = false;
-  std::optional<std::string> lo, hi;
+  std::unique_ptr<sqlite3_value, ValueFree> lo, hi;
 
   void learn(sqlite3* db, int64_t version) {
     set.reset();
@@ -264,33 +268,35 @@ struct DirectTwins {
   }
 
   bool covers(std::string_view from, std::string_view to) const {
-    return set && (wholeTable || (*lo <= from && to <= *hi));
+    return set && (wholeTable || (bytesOf(lo.get()) <= from && to <= bytesOf(hi.get())));
   }
 
   // Reads the whole table, or the stretch widened to hold [from, to), in one
   // pass into `*out`, kept here too while the version is known. Keys that
-  // are not text are looked up, so left out. The stretch is cut here, by
-  // bytes in the database's encoding as the bounds come (what BINARY
-  // compares): the set is read only for long ranges, where one pass beats
-  // fetching most rows by an index.
-  int read(sqlite3* db, std::string_view from, std::string_view to, std::shared_ptr<const TwinSet>* out) {
+  // are not text are looked up, so left out. IS TRUE (same rows) keeps the
+  // planner from an index: one pass beats fetching most rows by an index.
+  int read(sqlite3* db, sqlite3_value* from, sqlite3_value* to, std::shared_ptr<const TwinSet>* out) {
     // The kept set is let go first: the new one may be as large.
     set.reset();
-    if (!wholeTable && (!lo || from < *lo)) lo.emplace(from);
-    if (!wholeTable && (!hi || *hi < to)) hi.emplace(to);
+    if (!wholeTable && (!lo || bytesOf(from) < bytesOf(lo.get()))) lo.reset(sqlite3_value_dup(from));
+    if (!wholeTable && (!hi || bytesOf(hi.get()) < bytesOf(to))) hi.reset(sqlite3_value_dup(to));
+    if (!wholeTable && (!lo || !hi)) return SQLITE_NOMEM;
     std::shared_ptr<TwinSet> fresh;
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db,
-                                "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time FROM usage",
+                                "SELECT (metadata_hash = 'direct_observation') IS TRUE, app_name, start_time\n"
+                                "FROM usage WHERE ?3 OR (start_time >= ?1 AND start_time < ?2) IS TRUE",
                                 -1, &s, nullptr);
     if (rc == SQLITE_OK) {
+      if (!wholeTable) sqlite3_bind_value(s, 1, lo.get());
+      if (!wholeTable) sqlite3_bind_value(s, 2, hi.get());
+      sqlite3_bind_int(s, 3, wholeTable);
       try {
         fresh = std::make_shared<TwinSet>();
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
           sqlite3_value* app = sqlite3_column_value(s, 1);
           sqlite3_value* start = sqlite3_column_value(s, 2);
           if (sqlite3_value_type(app) != SQLITE_TEXT || sqlite3_value_type(start) != SQLITE_TEXT) continue;
-          if (!wholeTable && (bytesOf(start) < *lo || bytesOf(start) >= *hi)) continue;
           fresh->add(bytesOf(app), bytesOf(start), sqlite3_column_int(s, 0) != 0);
         }
         if (rc == SQLITE_DONE) fresh->finish();
@@ -358,7 +364,7 @@ class TwinState {
       if (!set_ && lookups_ >= lookupsBeforeSet_) {
         // Another call site of the statement may have read it meanwhile.
         if (conn_->covers(bytesOf(lo_), bytesOf(hi_))) set_ = conn_->set;
-        else if (int rc = conn_->read(db_, bytesOf(lo_), bytesOf(hi_), &set_); rc != SQLITE_OK) return rc;
+        else if (int rc = conn_->read(db_, lo_, hi_, &set_); rc != SQLITE_OK) return rc;
       }
       if (set_) {
         *twin = set_->hasTwin(bytesOf(app), s, scratch_);
@@ -465,7 +471,7 @@ int readDirectTwinSet(sqlite3* db, DirectTwins* twins) {
   if (version != twins->dataVersion) twins->learn(db, version);
   if (twins->set || !twins->bytewise) return SQLITE_OK;
   std::shared_ptr<const TwinSet> set;
-  return twins->read(db, {}, {}, &set);
+  return twins->read(db, nullptr, nullptr, &set);
 }
 
 }  // namespace velk::db

@@ -172,7 +172,7 @@ class ReadAheadTest : public ::testing::Test {
   static int count(unsigned, void* self, void*, void* sql) {
     const std::string_view text(static_cast<const char*>(sql));
     auto* test = static_cast<ReadAheadTest*>(self);
-    if (text.find("IS TRUE, app_name, start_time FROM usage") != std::string_view::npos) ++test->reads_;
+    if (text.find("IS TRUE, app_name, start_time\nFROM usage") != std::string_view::npos) ++test->reads_;
     if (text.find("SELECT 1 FROM usage WHERE app_name = ?1") != std::string_view::npos) ++test->lookups_;
     return 0;
   }

@@ -294,7 +294,7 @@ TEST(DedupClause, ReadAheadServesTheStatementsThatFollow) {
         [](unsigned, void* w, void*, void* x) {
           const std::string_view sql(static_cast<const char*>(x));
           auto* seen = static_cast<Watch*>(w);
-          if (sql.find("IS TRUE, app_name, start_time FROM usage") != std::string_view::npos) {
+          if (sql.find("IS TRUE, app_name, start_time\nFROM usage") != std::string_view::npos) {
             ++seen->reads;
             if (std::exchange(seen->stopNextRead, false)) seen->db->interrupt();
           }
