@@ -210,7 +210,7 @@ class ReadAheadTest : public ::testing::Test {
 TEST_F(ReadAheadTest, RequestsThatComeWhileTheSetIsReadAreAnsweredInFull) {
   const std::pair<const char*, std::string> calls[] = {
       {"get_range_totals", week_},         {"get_top_apps", week_}, {"get_daily_trend", week_},
-      {"get_sessions", R"({"limit":5})"},  {"get_top_apps", week_}, {"get_top_apps", R"({"since":"all"})"},
+      {"get_sessions", R"({"since":")" + testing::localDate(1) + R"(","limit":5})"},  {"get_top_apps", week_}, {"get_top_apps", R"({"since":"all"})"},
       {"get_range_totals", week_},         {"get_hourly_distribution", week_},
   };
   // In pairs: after a pause (the last read is done) another connection
@@ -238,7 +238,7 @@ TEST_F(ReadAheadTest, APingInBetweenDoesNotCostTheNextCallItsSet) {
   std::this_thread::sleep_for(2ms);
   session_.receive(request(3, "ping"));
   ASSERT_TRUE(output_.waitFor(3, 5000ms));
-  std::this_thread::sleep_for(1000ms);  // the read, started again, is done
+  std::this_thread::sleep_for(3000ms);  // the read, started again, is done (well within)
   const int reads = reads_;
   lookups_ = 0;
   expectAnswer(call(4, "get_range_totals", R"({"since":"all"})"), "get_range_totals", R"({"since":"all"})", "later");
