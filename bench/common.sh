@@ -61,6 +61,13 @@ generate_usage() {
   done
 }
 
+# The app with the most seconds in the history without an index (the one
+# the calls that need an app name ask about).
+most_used_app() {
+  sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" \
+    "SELECT app_name FROM usage GROUP BY app_name ORDER BY SUM(duration_seconds) DESC LIMIT 1"
+}
+
 # Cuts every duplicate condition (the balanced "  AND ( ... )" that calls
 # velk_direct_twin) out of the statements on standard input.
 strip_dedup() {

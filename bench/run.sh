@@ -86,8 +86,7 @@ mapfile -t catalog < <(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"tools/li
 input_tools=" get_cursor_heatmap get_top_typed_words get_top_typed_keys get_typing_intensity get_input_event_counts "
 
 # Arguments a tool cannot do without.
-top_app=$(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" \
-  "SELECT app_name FROM usage GROUP BY app_name ORDER BY SUM(duration_seconds) DESC LIMIT 1")
+top_app=$(most_used_app)
 raw_sql='SELECT app_name, SUM(duration_seconds) AS seconds FROM usage GROUP BY app_name ORDER BY seconds DESC LIMIT 10'
 required_args() {
   case $1 in

@@ -61,8 +61,7 @@ results=$build/bench-results/session-$(date +%Y%m%d-%H%M%S)-pause$pause
 mkdir -p "$results"
 
 # ------------------------------------------------------------- session ----
-top_app=$(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" \
-  "SELECT app_name FROM usage GROUP BY app_name ORDER BY SUM(duration_seconds) DESC LIMIT 1")
+top_app=$(most_used_app)
 session=(
   'get_top_apps {"since":"7d"}'
   'get_daily_trend {"since":"30d"}'

@@ -37,8 +37,7 @@ generate_usage
 if [[ -n $only ]]; then read -r -a variants <<<"$only"; fi
 out=$build/bench-results/versus-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$out"
-top_app=$(sqlite3 -readonly "$data/usage-${usage_days}d-none/dazizezere.db" \
-  "SELECT app_name FROM usage GROUP BY app_name ORDER BY SUM(duration_seconds) DESC LIMIT 1")
+top_app=$(most_used_app)
 calls=(
   "get_range_totals" "get_range_totals --since all" "get_top_apps" "get_top_apps --since all"
   "get_sessions --since all" "get_daily_trend --since all" "get_app_detail --app-name $top_app"
