@@ -192,6 +192,14 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         choosePresentation(front, platform::getEnv("VELK_FORMAT"), io.outIsTerminal, io.outColumns);
     std::vector<std::string> words = front.rest;
     words.insert(words.begin(), arguments[0]);
+    // A tool named on the command line: described with --help, else run.
+    const auto describeOrRun = [&](const std::string& name, const std::vector<std::string>& options) {
+      if (front.help) {
+        printToolHelp(name, io);
+      } else {
+        runTool(name, parseOptions(options), presentation, io);
+      }
+    };
     if (command == "help" || command == "--help" || command == "-h") {
       if (words.size() < 2) {
         io.out(overviewHelp(kHelpText, io.outColumns));
@@ -216,11 +224,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
       if (words.size() < 2) throw CLIError(kCallUsage);
       auto name = resolveToolName(words[1]);
       if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
-      if (front.help) {
-        printToolHelp(*name, io);
-      } else {
-        runTool(*name, parseOptions(from(words, 2)), presentation, io);
-      }
+      describeOrRun(*name, from(words, 2));
     } else if ((command == "sql" || command == "query") && front.help) {
       printToolHelp("raw_query", io);
     } else if (command == "sql" || command == "query") {
@@ -242,11 +246,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
-      if (front.help) {
-        printToolHelp(*name, io);
-      } else {
-        runTool(*name, parseOptions(from(words, 1)), presentation, io);
-      }
+      describeOrRun(*name, from(words, 1));
     }
   } catch (const Error& e) {
     io.err("Error: " + e.description() + "\n");
