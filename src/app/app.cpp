@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/paths.h"
@@ -18,11 +19,7 @@
 
 namespace velk::app {
 
-bool shouldRunCLI(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const std::string first = platform::toLower(arguments[0]);
-  return !(first == "mcp" || first == "serve" || first == "--mcp");
-}
+bool shouldRunCLI(const std::vector<std::string>& arguments) { return !cli::isServerCommand(arguments); }
 
 void logMessage(const std::string& text) {
   platform::writeAll(STDERR_FILENO, "[velk-mcp] " + text + "\n");

@@ -2,57 +2,15 @@
 
 #include <algorithm>
 
-#include "cli/completion.h"
+#include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/help.h"
 #include "cli/presentation.h"
-#include "cli/report.h"
-#include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "tools/catalog.h"
-#include "tools/dispatch.h"
 
 namespace velk::cli {
-
-const char* const kHelpText =
-    "velk-mcp can run as either the bundled MCP server or a normal CLI.\n"
-    "\n"
-    "Usage:\n"
-    "  velk-mcp                         Start the stdio MCP server (default)\n"
-    "  velk-mcp mcp                     Start the stdio MCP server explicitly\n"
-    "  velk-mcp list-tools              List the available tools\n"
-    "  velk-mcp <tool-or-alias> [opts]  Run a data query and print its answer\n"
-    "  velk-mcp call <tool> [opts]      Run an exact tool name\n"
-    "  velk-mcp sql '<select ...>'      Run a read-only SQL query\n"
-    "  velk-mcp report [opts]           Write the dashboard page\n"
-    "                                   (--since, --until, -o FILE, --open)\n"
-    "  velk-mcp help <tool>             Describe a tool and its arguments\n"
-    "  velk-mcp completion <shell>      Print a bash, zsh or fish completion script\n"
-    "\n"
-    "Examples:\n"
-    "  velk-mcp today --limit 5\n"
-    "  velk-mcp top-apps --since 7d --limit 20\n"
-    "  velk-mcp sessions --since today --app-name Slack --limit 50\n"
-    "  velk-mcp call get_heatmap --since 30d --stream-type app_usage\n"
-    "  velk-mcp sql 'SELECT app_name, SUM(duration_seconds) AS seconds FROM usage GROUP BY app_name ORDER BY "
-    "seconds DESC LIMIT 10'\n"
-    "  velk-mcp daily-trend --since 30d --format csv > days.csv\n"
-    "\n"
-    "Options:\n"
-    "  --key value                         Adds an argument, with hyphens converted to underscores\n"
-    "  --key=value                         Same as above\n"
-    "  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"
-    "  --format json|table|csv             How to print the answer: table at a\n"
-    "                                      terminal, else json (VELK_FORMAT sets\n"
-    "                                      another default)\n"
-    "  --table NAME                        Print only that list of the answer\n"
-    "                                      (csv prints one list)\n"
-    "  --help                              After a tool: describe it\n"
-    "\n"
-    "Data defaults to ~/Library/Application Support/velk/*.db.\n"
-    "Set VELK_DATA_DIR or DAZIZEZERE_DB_PATH to point at another database.\n";
 
 namespace {
 
@@ -65,65 +23,12 @@ std::string hyphensToUnderscores(std::string s) {
   return s;
 }
 
-const std::string kCallUsage = "Usage: call <tool-name> [--key value ...]";
-
-// Prints an answer as the presentation asks; notes about it go to err.
-void present(const std::string& text, const Presentation& presentation, const std::string& rootName,
-             const Streams& io) {
-  const Rendered rendered = render(text, presentation, rootName);
-  for (const std::string& note : rendered.notes) io.err("velk-mcp: note: " + note + "\n");
-  io.out(rendered.text);
-}
-
-void runTool(const std::string& name, const json::Object& arguments, const Presentation& presentation,
-             const Streams& io) {
-  db::Database database;
-  const json::Value args(arguments);
-  tools::ToolAnswer answer = tools::answerTool(name, &args, database);
-  for (const std::string& notice : answer.notices) io.err("velk-mcp: note: " + notice + "\n");
-  present(answer.text, presentation, "rows", io);
-}
-
-void printToolHelp(const std::string& name, const Streams& io) {
-  io.out(toolHelp(*findToolSpec(name), io.outColumns));
-}
-
-// The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "mcp", "serve"};
-
-// " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
-std::string suggestion(std::string_view word, bool withCommands) {
-  std::vector<std::string> aliases;
-  for (const auto& spec : tools::toolSpecs()) {
-    std::string alias = spec.name.rfind("get_", 0) == 0 ? spec.name.substr(4) : spec.name;
-    for (char& c : alias) {
-      if (c == '_') c = '-';
-    }
-    aliases.push_back(std::move(alias));
-    aliases.push_back(spec.name);
-  }
-  std::vector<std::string_view> candidates(aliases.begin(), aliases.end());
-  if (withCommands) candidates.insert(candidates.end(), std::begin(kCommands), std::end(kCommands));
-  const std::string trimmed = platform::trimWhitespace(word);
-  auto near = platform::nearestName(trimmed, candidates, std::max<size_t>(2, trimmed.size() / 3));
-  return near ? " (did you mean " + *near + "?)" : "";
-}
-
 std::vector<std::string> from(const std::vector<std::string>& words, size_t first) {
   return first < words.size() ? std::vector<std::string>(words.begin() + first, words.end())
                               : std::vector<std::string>();
 }
 
 }  // namespace
-
-std::optional<std::string> resolveToolName(std::string_view word) {
-  const std::string t = hyphensToUnderscores(platform::trimWhitespace(word));
-  if (t.empty()) return std::nullopt;
-  if (tools::isToolName(t)) return t;
-  if (tools::isToolName("get_" + t)) return "get_" + t;
-  if (t == "raw" || t == "raw_query") return std::string("raw_query");
-  return std::nullopt;
-}
 
 json::Value parseOptionValue(std::string_view text) {
   const std::string lower = platform::toLower(text);
@@ -181,72 +86,34 @@ json::Object parseOptions(const std::vector<std::string>& words) {
 
 int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
   if (arguments.empty()) {
-    io.out(overviewHelp(kHelpText, io.outColumns));
+    io.out(overviewHelp(usageText(), io.outColumns));
     return 0;
   }
-  const std::string command = platform::toLower(arguments[0]);
   try {
+    const Command* command = findCommand(arguments[0]);
     // --format, --table and --help belong to the command line, not to tools.
-    const FrontOptions front = takeFrontOptions(from(arguments, 1));
-    const Presentation presentation =
-        choosePresentation(front, platform::getEnv("VELK_FORMAT"), io.outIsTerminal, io.outColumns);
-    std::vector<std::string> words = front.rest;
-    words.insert(words.begin(), arguments[0]);
-    // A tool named on the command line: described with --help, else run.
-    const auto describeOrRun = [&](const std::string& name, const std::vector<std::string>& options) {
-      if (front.help) {
-        printToolHelp(name, io);
+    const FrontOptions front = command && command->ownOptions ? FrontOptions{} : takeFrontOptions(from(arguments, 1));
+    const Invocation in{front.rest, from(arguments, 1), front,
+                        choosePresentation(front, platform::getEnv("VELK_FORMAT"), io.outIsTerminal, io.outColumns),
+                        io};
+    if (command) {
+      const bool wantsHelp =
+          front.help || (command->ownOptions && std::find(in.typed.begin(), in.typed.end(), "--help") != in.typed.end());
+      // With its operand given (call TOOL --help, help TOOL), the command
+      // itself describes what it names.
+      const bool operandGiven = command->operand != Operand::None && !in.words.empty();
+      if (!command->run || (wantsHelp && !operandGiven)) {
+        // The server commands land here only with --help: the program starts
+        // the server before the command line runs.
+        io.out(commandHelp(*command, io.outColumns));
       } else {
-        runTool(name, parseOptions(options), presentation, io);
+        command->run(in);
       }
-    };
-    if (command == "help" || command == "--help" || command == "-h") {
-      if (words.size() < 2) {
-        io.out(overviewHelp(kHelpText, io.outColumns));
-      } else {
-        auto name = resolveToolName(words[1]);
-        if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
-        printToolHelp(*name, io);
-      }
-    } else if (command == "completion") {
-      auto script = words.size() == 2 ? completionScript(words[1]) : std::nullopt;
-      if (!script) throw CLIError("Usage: completion bash|zsh|fish");
-      io.out(*script);
-    } else if (command == "list-tools" || command == "tools" || command == "--list-tools") {
-      json::Array summaries;
-      for (const auto& spec : tools::toolSpecs()) {
-        summaries.emplace_back(json::Object{{"name", json::Value(spec.name)}, {"description", json::Value(spec.description)}});
-      }
-      if (auto text = json::write(json::Value(std::move(summaries)), json::WriteOptions{.pretty = true})) {
-        present(*text, presentation, "tools", io);
-      }
-    } else if (command == "call") {
-      if (words.size() < 2) throw CLIError(kCallUsage);
-      auto name = resolveToolName(words[1]);
-      if (!name) throw CLIError("Unknown tool: " + words[1] + suggestion(words[1], false));
-      describeOrRun(*name, from(words, 2));
-    } else if ((command == "sql" || command == "query") && front.help) {
-      printToolHelp("raw_query", io);
-    } else if (command == "sql" || command == "query") {
-      const std::vector<std::string> rest = from(words, 1);
-      json::Object args;
-      if (rest.empty() || startsWith(rest[0], "--")) {
-        args = parseOptions(rest);
-      } else {
-        std::string sql;
-        for (size_t i = 0; i < rest.size(); ++i) {
-          if (i) sql += ' ';
-          sql += rest[i];
-        }
-        args["sql"] = json::Value(std::move(sql));
-      }
-      runTool("raw_query", args, presentation, io);
-    } else if (command == "report") {
-      runReport(from(arguments, 1), io);
     } else {
+      // A tool named on the command line: described with --help, else run.
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
-      describeOrRun(*name, from(words, 1));
+      describeOrRunTool(*name, front.rest, in);
     }
   } catch (const Error& e) {
     io.err("Error: " + e.description() + "\n");

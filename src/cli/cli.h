@@ -1,5 +1,6 @@
-// The command-line front end: help, list-tools, call, sql/query, completion,
-// and tool names or aliases with --key value options. One command per process.
+// The command-line front end: the commands of the command table (commands.h)
+// and tool names or their words (names.h) with --key value options. One
+// command per process.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/names.h"
 #include "platform/error.h"
 #include "platform/json.h"
 
@@ -29,17 +31,11 @@ struct Streams {
 // status: 0 on success, 1 after an error (written to err; nothing on out).
 int runCLI(const std::vector<std::string>& arguments, const Streams& io);
 
-// Exact name, then "get_" + name, then raw/raw_query, after trimming and
-// turning "-" into "_"; case-sensitive.
-std::optional<std::string> resolveToolName(std::string_view word);
-
 // --key value, --key=value, --flag, --json/--args '{...}'; later words win.
 // Throws CLIError, or Error with the JSON reader's message.
 json::Object parseOptions(const std::vector<std::string>& words);
 
 // true/false (any case), a 64-bit integer, a C-locale double, else the text.
 json::Value parseOptionValue(std::string_view text);
-
-extern const char* const kHelpText;
 
 }  // namespace velk::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli/help.h"
 #include "time/range_words.h"
 #include "tools/catalog.h"
@@ -13,27 +14,15 @@ namespace velk::cli {
 
 namespace {
 
-struct Command {
+struct Item {
   const char* word;
   const char* description;
-};
-
-// The command words of the command line (tools aside).
-const Command kCommands[] = {
-    {"help", "Describe the commands, or one tool"},
-    {"list-tools", "List the tools"},
-    {"call", "Run a tool by its exact name"},
-    {"sql", "Run a read-only SQL query"},
-    {"query", "Run a read-only SQL query"},
-    {"report", "Write the screen-time report page"},
-    {"completion", "Print a shell completion script"},
-    {"mcp", "Start the MCP server"},
 };
 
 const char* const kShells[] = {"bash", "zsh", "fish"};
 
 // Options every tool takes besides its arguments.
-const Command kCommonOptions[] = {
+const Item kCommonOptions[] = {
     {"--format", "Output format: json, table or csv"},
     {"--table", "The one list of the answer to show"},
     {"--json", "Arguments as a JSON object"},
@@ -41,23 +30,6 @@ const Command kCommonOptions[] = {
 };
 
 const char* const kFormats[] = {"json", "table", "csv"};
-
-// Words the command line accepts for a tool: its command name, the same
-// with underscores, its exact name, and any other alias the name rule knows.
-std::vector<std::string> toolWords(const tools::ToolSpec& spec) {
-  std::vector<std::string> out;
-  auto add = [&](const std::string& w) {
-    if (std::find(out.begin(), out.end(), w) == out.end() && resolveToolName(w) == spec.name) out.push_back(w);
-  };
-  const std::string command = commandName(spec.name);
-  add(command);
-  std::string underscored = command;
-  std::replace(underscored.begin(), underscored.end(), '-', '_');
-  add(underscored);
-  add(spec.name);
-  for (const char* extra : {"raw"}) add(extra);
-  return out;
-}
 
 // Arguments that take a range specifier.
 bool takesRange(const std::string& argument) {
@@ -129,7 +101,54 @@ std::string toolOptions(const tools::ToolSpec& spec) {
 }
 
 std::string commonOptions() {
-  return joined(kCommonOptions, [](const Command& c) { return word(c.word); });
+  return joined(kCommonOptions, [](const Item& c) { return word(c.word); });
+}
+
+// Every word of a command: its word and its aliases.
+std::vector<std::string> wordsOf(const Command& c) {
+  std::vector<std::string> out{std::string(c.word)};
+  for (std::string_view a : c.aliases) out.emplace_back(a);
+  return out;
+}
+
+// The words a person types for commands (aliases that look like options
+// aside: they are offered where options are).
+std::vector<std::string> commandWords() {
+  std::vector<std::string> out;
+  for (const Command& c : commands()) {
+    for (const std::string& w : wordsOf(c)) {
+      if (w.rfind("-", 0) != 0) out.push_back(w);
+    }
+  }
+  return out;
+}
+
+// "a|b|c" of a command's words, for a shell case pattern.
+std::string casePattern(const Command& c) { return joined(wordsOf(c), same, "|"); }
+
+// The case patterns of the commands with that operand; empty when none has it.
+std::string operandPattern(Operand operand) {
+  std::vector<std::string> patterns;
+  for (const Command& c : commands()) {
+    if (c.operand == operand) patterns.push_back(casePattern(c));
+  }
+  return joined(patterns, same, "|");
+}
+
+// What help takes: a tool's command name or a command word.
+std::string helpTopics() { return commandNames() + " " + joined(commandWords(), same); }
+
+// "    sql|query) tool=raw_query ;;" for each command that runs a tool.
+std::string commandTools(const char* assign) {
+  std::string out;
+  for (const Command& c : commands()) {
+    if (!c.tool.empty()) put(out, {"    ", casePattern(c), ") ", assign, c.tool, " ;;\n"});
+  }
+  return out;
+}
+
+std::string commandOptions(const Command& c) {
+  return joined(c.options, [](const CommandOption& o) { return std::string(o.name); });
 }
 
 // ---- bash -------------------------------------------------------------------
@@ -143,30 +162,30 @@ std::string bashScript() {
           "  COMPREPLY=()\n"
           "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
           "    COMPREPLY=($(compgen -W \"",
-          joined(kCommands, [](const Command& c) { return word(c.word); }), " ", allToolWords(),
+          joined(commandWords(), same), " ", allToolWords(),
           "\" -- \"$cur\"))\n"
           "    return\n"
           "  fi\n"
           "  case \"$tool\" in\n"
-          "    help)\n"
+          "    ", operandPattern(Operand::ToolOrCommand), ")\n"
           "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"",
-          commandNames(),
+          helpTopics(),
           "\" -- \"$cur\"))\n"
           "      return ;;\n"
-          "    completion)\n"
+          "    ", operandPattern(Operand::Shell), ")\n"
           "      [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"",
           joined(kShells, word),
           "\" -- \"$cur\"))\n"
           "      return ;;\n"
-          "    call)\n"
+          "    ", operandPattern(Operand::ExactTool), ")\n"
           "      if [ \"$COMP_CWORD\" -eq 2 ]; then\n"
           "        COMPREPLY=($(compgen -W \"",
           exactNames(),
           "\" -- \"$cur\"))\n"
           "        return\n"
           "      fi\n"
-          "      tool=\"${COMP_WORDS[2]}\" ;;\n"
-          "    sql|query) tool=raw_query ;;\n"
+          "      tool=\"${COMP_WORDS[2]}\" ;;\n",
+          commandTools("tool="),
           "  esac\n"
           "  case \"$prev\" in\n"
           "    ",
@@ -190,6 +209,9 @@ std::string bashScript() {
           "  case \"$tool\" in\n"});
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     put(s, {"    ", joined(toolWords(spec), same, "|"), ") options=\"", toolOptions(spec), "\" ;;\n"});
+  }
+  for (const Command& c : commands()) {
+    if (!c.options.empty()) put(s, {"    ", casePattern(c), ") options=\"", commandOptions(c), "\" ;;\n"});
   }
   put(s, {"  esac\n"
           "  COMPREPLY=($(compgen -W \"$options ",
@@ -227,8 +249,12 @@ std::string describeItem(std::string_view item, std::string_view description) {
 }
 
 std::string zshScript() {
-  std::string commands;
-  for (const Command& c : kCommands) put(commands, {"    ", describeItem(c.word, c.description), "\n"});
+  std::string commandItems;
+  for (const Command& c : commands()) {
+    for (const std::string& w : wordsOf(c)) {
+      if (w.rfind("-", 0) != 0) put(commandItems, {"    ", describeItem(w, c.summary), "\n"});
+    }
+  }
   std::string tools;
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     put(tools, {"    ", describeItem(commandName(spec.name), firstSentence(spec.description)), "\n"});
@@ -241,7 +267,7 @@ std::string zshScript() {
           "  local prev=${words[CURRENT-1]} tool=${words[2]}\n"
           "  local -a commands tools options\n"
           "  commands=(\n",
-          commands,
+          commandItems,
           "  )\n"
           "  tools=(\n",
           tools,
@@ -255,23 +281,23 @@ std::string zshScript() {
           "    return\n"
           "  fi\n"
           "  case $tool in\n"
-          "    help)\n"
-          "      (( CURRENT == 3 )) && _describe -t tools 'tool' tools\n"
+          "    ", operandPattern(Operand::ToolOrCommand), ")\n"
+          "      (( CURRENT == 3 )) && { _describe -t tools 'tool' tools; _describe -t commands 'command' commands; }\n"
           "      return ;;\n"
-          "    completion)\n"
+          "    ", operandPattern(Operand::Shell), ")\n"
           "      (( CURRENT == 3 )) && compadd -- ",
           joined(kShells, word),
           "\n"
           "      return ;;\n"
-          "    call)\n"
+          "    ", operandPattern(Operand::ExactTool), ")\n"
           "      if (( CURRENT == 3 )); then\n"
           "        compadd -- ",
           exactNames(),
           "\n"
           "        return\n"
           "      fi\n"
-          "      tool=${words[3]} ;;\n"
-          "    sql|query) tool=raw_query ;;\n"
+          "      tool=${words[3]} ;;\n",
+          commandTools("tool="),
           "  esac\n"
           "  case $prev in\n"
           "    ",
@@ -298,8 +324,14 @@ std::string zshScript() {
     }
     put(s, {"    ", joined(toolWords(spec), same, "|"), ") options=(", items, " ) ;;\n"});
   }
+  for (const Command& c : commands()) {
+    if (c.options.empty()) continue;
+    std::string items;
+    for (const CommandOption& o : c.options) put(items, {" ", describeItem(o.name, o.description)});
+    put(s, {"    ", casePattern(c), ") options=(", items, " ) ;;\n"});
+  }
   std::string common;
-  for (const Command& c : kCommonOptions) put(common, {" ", describeItem(c.word, c.description)});
+  for (const Item& c : kCommonOptions) put(common, {" ", describeItem(c.word, c.description)});
   put(s, {"  esac\n"
           "  options+=(",
           common,
@@ -320,24 +352,34 @@ std::string fishScript() {
   std::string s =
       "# fish completion for velk-mcp. Install: velk-mcp completion fish > ~/.config/fish/completions/velk-mcp.fish\n"
       "complete -c velk-mcp -f\n";
-  for (const Command& c : kCommands) {
-    put(s, {"complete -c velk-mcp -n __fish_use_subcommand -a ", c.word, " -d ", singleQuoted(c.description, true),
-            "\n"});
+  for (const Command& c : commands()) {
+    for (const std::string& w : wordsOf(c)) {
+      if (w.rfind("-", 0) == 0) continue;
+      put(s, {"complete -c velk-mcp -n __fish_use_subcommand -a ", w, " -d ", singleQuoted(c.summary, true), "\n"});
+    }
   }
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     put(s, {"complete -c velk-mcp -n __fish_use_subcommand -a ", commandName(spec.name), " -d ",
             singleQuoted(firstSentence(spec.description), true), "\n"});
   }
-  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from help; and test (count (commandline -opc)) -eq 2' -a ",
-          singleQuoted(commandNames(), true), "\n"});
-  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from completion' -a ",
-          singleQuoted(joined(kShells, word), true), "\n"});
-  put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from call; and test (count (commandline -opc)) -eq 2' -a ",
-          singleQuoted(exactNames(), true), "\n"});
+  // The operand of a command, right after it.
+  auto operand = [&s](Operand kind, const std::string& values) {
+    std::vector<std::string> words;
+    for (const Command& c : commands()) {
+      if (c.operand == kind) words.push_back(joined(wordsOf(c), same));
+    }
+    put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from ", joined(words, same),
+            "; and test (count (commandline -opc)) -eq 2' -a ", singleQuoted(values, true), "\n"});
+  };
+  operand(Operand::ToolOrCommand, helpTopics());
+  operand(Operand::Shell, joined(kShells, word));
+  operand(Operand::ExactTool, exactNames());
   const std::string ranges = singleQuoted(rangeValues(), true);
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     std::string words = joined(toolWords(spec), same);
-    if (spec.name == "raw_query") words += " sql query";
+    for (const Command& c : commands()) {
+      if (c.tool == spec.name) words += " " + joined(wordsOf(c), same);
+    }
     std::string condition = "__fish_seen_subcommand_from ";
     condition += words;
     const std::string when = singleQuoted(condition, true);
@@ -347,7 +389,16 @@ std::string fishScript() {
       put(s, {" -d ", singleQuoted(firstSentence(p.description), true), "\n"});
     }
   }
-  for (const Command& c : kCommonOptions) {
+  for (const Command& c : commands()) {
+    for (const CommandOption& o : c.options) {
+      const bool isLong = o.name.rfind("--", 0) == 0;
+      put(s, {"complete -c velk-mcp -n '__fish_seen_subcommand_from ", joined(wordsOf(c), same), "' ",
+              isLong ? "-l " : "-s ", o.name.substr(isLong ? 2 : 1), o.value.empty() ? "" : " -x"});
+      if (o.name == "--since") put(s, {" -a ", ranges});
+      put(s, {" -d ", singleQuoted(o.description, true), "\n"});
+    }
+  }
+  for (const Item& c : kCommonOptions) {
     put(s, {"complete -c velk-mcp -n 'not __fish_use_subcommand' -l ", c.word + 2});
     if (std::string_view(c.word) == "--format") {
       put(s, {" -x -a ", singleQuoted(joined(kFormats, word), true)});

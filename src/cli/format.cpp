@@ -36,14 +36,24 @@ bool hasWord(std::string_view name, std::string_view word) {
   return std::find(w.begin(), w.end(), word) != w.end();
 }
 
-// The answers name every duration in seconds "..._seconds"; the app
-// profile's longest session is the one duration named otherwise.
-bool isDuration(std::string_view name) {
-  const auto w = words(name);
-  return hasWord(name, "seconds") || (w.size() == 2 && w[0] == "longest" && w[1] == "session");
-}
+// What the numbers of an answer measure: the units its tool's catalog entry
+// states. Only an answer whose tool states none (free-form SQL, or no tool
+// at all) is read by its member names: "seconds" and "percent" or "pct" as
+// words of the name.
+class Units {
+ public:
+  explicit Units(const tools::ToolSpec* tool) : tool_(tool && !tool->units.empty() ? tool : nullptr) {}
 
-bool isPercentage(std::string_view name) { return hasWord(name, "percent") || hasWord(name, "pct"); }
+  std::optional<tools::Unit> of(std::string_view name) const {
+    if (tool_) return tool_->unitOf(name);
+    if (hasWord(name, "seconds")) return tools::Unit::Seconds;
+    if (hasWord(name, "percent") || hasWord(name, "pct")) return tools::Unit::Percent;
+    return std::nullopt;
+  }
+
+ private:
+  const tools::ToolSpec* tool_;
+};
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -83,14 +93,17 @@ std::string compactJson(const json::Value& v) {
 
 // ---- Table -----------------------------------------------------------------
 
-std::string scalarText(const json::Value& v, std::string_view name) {
+std::string scalarText(const json::Value& v, std::string_view name, const Units& units) {
   switch (v.kind()) {
     case json::Value::Kind::Null: return kNull;
     case json::Value::Kind::Boolean: return v.asBool() ? "true" : "false";
     case json::Value::Kind::Integer:
     case json::Value::Kind::Real:
-      if (isDuration(name)) return formatDuration(asDouble(v));
-      if (isPercentage(name)) return std::isfinite(asDouble(v)) ? fixed(asDouble(v), 1) + "%" : shortReal(asDouble(v));
+      if (const auto unit = units.of(name); unit == tools::Unit::Seconds) {
+        return formatDuration(asDouble(v));
+      } else if (unit == tools::Unit::Percent) {
+        return std::isfinite(asDouble(v)) ? fixed(asDouble(v), 1) + "%" : shortReal(asDouble(v));
+      }
       return v.isInteger() ? std::to_string(v.asInteger()) : shortReal(v.asReal());
     case json::Value::Kind::String: return printable(v.asString());
     default: return printable(compactJson(v));
@@ -99,9 +112,9 @@ std::string scalarText(const json::Value& v, std::string_view name) {
 
 // A cell: arrays of objects are shown as their own tables below, so the cell
 // only counts their rows; other arrays list their values.
-std::string cellText(const json::Value* v, std::string_view column) {
+std::string cellText(const json::Value* v, std::string_view column, const Units& units) {
   if (!v) return "";
-  if (!v->isArray()) return scalarText(*v, column);
+  if (!v->isArray()) return scalarText(*v, column, units);
   const json::Array& items = v->asArray();
   if (std::any_of(items.begin(), items.end(), [](const json::Value& e) { return e.isObject(); })) {
     return std::to_string(items.size()) + (items.size() == 1 ? " row" : " rows");
@@ -109,7 +122,7 @@ std::string cellText(const json::Value* v, std::string_view column) {
   std::string joined;
   for (const json::Value& e : items) {
     if (!joined.empty()) joined += ", ";
-    joined += e.isArray() ? printable(compactJson(e)) : scalarText(e, column);
+    joined += e.isArray() ? printable(compactJson(e)) : scalarText(e, column, units);
   }
   return joined;
 }
@@ -166,7 +179,7 @@ void fitWidths(std::vector<size_t>& widths, const std::vector<bool>& numeric, si
   }
 }
 
-void appendTable(std::string& out, const RowList& list, size_t columns) {
+void appendTable(std::string& out, const RowList& list, size_t columns, const Units& units) {
   const size_t n = list.columns.size();
   out += list.name;
   if (list.rows.empty()) {
@@ -183,7 +196,7 @@ void appendTable(std::string& out, const RowList& list, size_t columns) {
   for (const auto& row : list.rows) {
     std::vector<std::string> texts(n);
     for (size_t c = 0; c < n; ++c) {
-      texts[c] = cellText(row[c], list.columns[c]);
+      texts[c] = cellText(row[c], list.columns[c], units);
       widths[c] = std::max(widths[c], platform::displayWidth(texts[c]));
       if (row[c] && !row[c]->isNull() && !isNumber(*row[c])) numeric[c] = false;
     }
@@ -207,23 +220,23 @@ void appendTable(std::string& out, const RowList& list, size_t columns) {
   for (const auto& texts : cells) appendRow(texts);
 }
 
-std::string renderTable(const Sections& sections, const RowList* only, size_t columns) {
+std::string renderTable(const Sections& sections, const RowList* only, size_t columns, const Units& units) {
   std::string out;
   if (only) {
-    appendTable(out, *only, columns);
+    appendTable(out, *only, columns, units);
     return out;
   }
   std::vector<std::pair<std::string, std::string>> fields;
-  for (const Field& f : sections.fields) fields.emplace_back(f.name, scalarText(*f.value, f.name));
+  for (const Field& f : sections.fields) fields.emplace_back(f.name, scalarText(*f.value, f.name, units));
   for (const RowList& list : sections.lists) {
-    if (isScalarList(list)) fields.emplace_back(list.name, cellText(list.source, list.name));
+    if (isScalarList(list)) fields.emplace_back(list.name, cellText(list.source, list.name, units));
   }
   std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   appendFields(out, fields, columns);
   for (const RowList& list : sections.lists) {
     if (isScalarList(list)) continue;
     if (!out.empty()) out += "\n";
-    appendTable(out, list, columns);
+    appendTable(out, list, columns, units);
   }
   return out;
 }
@@ -329,7 +342,8 @@ std::string formatDuration(double seconds) {
   return sign + std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
-Rendered render(std::string_view jsonText, const Presentation& presentation, const std::string& rootName) {
+Rendered render(std::string_view jsonText, const Presentation& presentation, const std::string& rootName,
+                const tools::ToolSpec* tool) {
   Rendered rendered;
   if (presentation.format == Format::Json && !presentation.table) {
     rendered.text = std::string(jsonText);
@@ -359,7 +373,7 @@ Rendered render(std::string_view jsonText, const Presentation& presentation, con
                           .value_or("[]") + "\n";
       break;
     case Format::Table:
-      rendered.text = renderTable(sections, chosen, presentation.columns);
+      rendered.text = renderTable(sections, chosen, presentation.columns, Units(tool));
       break;
     case Format::Csv:
       if (!chosen) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/catalog.h"
+
 namespace velk::cli {
 
 enum class Format { Json, Table, Csv };
@@ -30,9 +32,13 @@ struct Rendered {
 
 // Renders the answer. Json without a table is the text unchanged (plus a
 // final line feed when it lacks one). `rootName` names the list when the
-// answer is an array. Throws CLIError when `table` names no list of the
+// answer is an array. Tables show numbers in the units `tool` states for its
+// answer; for a tool that states none (free-form SQL) or no tool, a member
+// named with the word "seconds" is a duration and one with "percent" or
+// "pct" a percentage. Throws CLIError when `table` names no list of the
 // answer.
-Rendered render(std::string_view jsonText, const Presentation& presentation, const std::string& rootName);
+Rendered render(std::string_view jsonText, const Presentation& presentation, const std::string& rootName,
+                const tools::ToolSpec* tool = nullptr);
 
 // Number texts as the table shows them; exposed for tests.
 // Durations: "42 s", "5 min 3 s", "3 h 12 min" (whole seconds or minutes,

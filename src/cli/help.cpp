@@ -86,19 +86,6 @@ std::string factsText(const tools::Prop& prop) {
 
 }  // namespace
 
-std::string commandName(std::string_view toolName) {
-  std::string name(toolName);
-  if (name.rfind("get_", 0) == 0) name = name.substr(4);
-  std::replace(name.begin(), name.end(), '_', '-');
-  return name;
-}
-
-std::string optionName(std::string_view argument) {
-  std::string name = "--" + std::string(argument);
-  std::replace(name.begin(), name.end(), '_', '-');
-  return name;
-}
-
 const char* kindName(tools::PropKind kind) {
   switch (kind) {
     case tools::PropKind::String: return "text";
@@ -117,13 +104,6 @@ std::string firstSentence(std::string_view description) {
   return std::string(description);
 }
 
-const tools::ToolSpec* findToolSpec(std::string_view name) {
-  for (const tools::ToolSpec& spec : tools::toolSpecs()) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
-}
-
 std::string shellQuote(std::string_view word) {
   const bool safe = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -139,6 +119,78 @@ std::string shellQuote(std::string_view word) {
     }
   }
   return out + "'";
+}
+
+std::string usageText() {
+  // The synopses stand in one column, the summaries beside them; a synopsis
+  // too long for the column puts its summary on the next line.
+  constexpr size_t kColumn = 35;
+  std::string out =
+      "velk-mcp can run as either the bundled MCP server or a normal CLI.\n"
+      "\n"
+      "Usage:\n";
+  auto line = [&out](std::string_view synopsis, std::string_view summary) {
+    std::string text = "  velk-mcp";
+    if (!synopsis.empty()) text += " " + std::string(synopsis);
+    if (text.size() + 2 > kColumn) {
+      out += text + "\n";
+      text.clear();
+    }
+    text.append(kColumn - text.size(), ' ');
+    out += text + std::string(summary) + "\n";
+  };
+  line("", "Start the stdio MCP server (default)");
+  line("<tool-or-alias> [opts]", "Run a data query and print its answer");
+  for (const Command& c : commands()) line(c.usage, c.summary);
+  out +=
+      "\n"
+      "Examples:\n"
+      "  velk-mcp today --limit 5\n"
+      "  velk-mcp top-apps --since 7d --limit 20\n"
+      "  velk-mcp sessions --since today --app-name Slack --limit 50\n"
+      "  velk-mcp call get_heatmap --since 30d --stream-type app_usage\n"
+      "  velk-mcp sql 'SELECT app_name, SUM(duration_seconds) AS seconds FROM usage GROUP BY app_name ORDER BY "
+      "seconds DESC LIMIT 10'\n"
+      "  velk-mcp daily-trend --since 30d --format csv > days.csv\n"
+      "\n"
+      "Options:\n"
+      "  --key value                         Adds an argument, with hyphens converted to underscores\n"
+      "  --key=value                         Same as above\n"
+      "  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"
+      "  --format json|table|csv             How to print the answer: table at a\n"
+      "                                      terminal, else json (VELK_FORMAT sets\n"
+      "                                      another default)\n"
+      "  --table NAME                        Print only that list of the answer\n"
+      "                                      (csv prints one list)\n"
+      "  --help                              After a tool or command: describe it\n"
+      "\n"
+      "Data defaults to ~/Library/Application Support/velk/*.db.\n"
+      "Set VELK_DATA_DIR or DAZIZEZERE_DB_PATH to point at another database.\n";
+  return out;
+}
+
+std::string commandHelp(const Command& command, size_t columns) {
+  if (!command.tool.empty()) {
+    if (const tools::ToolSpec* spec = tools::findTool(command.tool)) return toolHelp(*spec, columns);
+  }
+  const size_t width = columns == 0 ? kHelpWidth : std::min(columns, kHelpWidth);
+  std::string out = std::string(command.word) + " \u2014 " + std::string(command.summary) + "\n";
+  out += wrap("Usage: velk-mcp " + std::string(command.usage), width, 0, 6);
+  if (!command.aliases.empty()) {
+    std::string also = "Also:";
+    for (std::string_view a : command.aliases) also += " velk-mcp " + std::string(a) + (a == command.aliases.back() ? "" : ",");
+    out += wrap(also, width, 0, 6);
+  }
+  if (!command.options.empty()) {
+    out += "\nOptions:\n";
+    for (const CommandOption& o : command.options) {
+      out += "  " + std::string(o.name);
+      if (!o.value.empty()) out += " " + std::string(o.value);
+      out += "\n";
+      out += wrap(o.description, width, 6);
+    }
+  }
+  return out;
 }
 
 std::string overviewHelp(std::string_view usage, size_t columns) {

@@ -7,16 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "cli/commands.h"
+#include "cli/names.h"
 #include "tools/catalog.h"
 
 namespace velk::cli {
-
-// The word people type for a tool: its name without "get_", with hyphens
-// ("get_top_apps" -> "top-apps", "raw_query" -> "raw-query").
-std::string commandName(std::string_view toolName);
-
-// An argument as an option word: "app_name" -> "--app-name".
-std::string optionName(std::string_view argument);
 
 // The type word shown for an argument: "text", "integer" or "number".
 const char* kindName(tools::PropKind kind);
@@ -25,19 +20,25 @@ const char* kindName(tools::PropKind kind);
 // and a capital letter), so that "e.g. x" does not end it.
 std::string firstSentence(std::string_view description);
 
-// `usage` (the command line's usage text), then the tools under their group
+// `usage` (the command line's usage text, usageText()), then the tools under their group
 // headings, one line each: command name and first sentence, each line cut to
 // `columns` (0: no limit).
 std::string overviewHelp(std::string_view usage, size_t columns);
+
+// The usage text at the top of `velk-mcp help`, from the command table:
+// every command with its summary, examples, and the options every tool takes.
+std::string usageText();
+
+// One command: its summary, usage line, other words for it and options; a
+// command that runs a tool (sql) is described by that tool's help instead.
+// Wrapped like toolHelp.
+std::string commandHelp(const Command& command, size_t columns);
 
 // One tool: its names and title, its description, a usage line, and per
 // argument its option, type, whether it is required, its description, and
 // the default, bounds and example where the catalog gives them. Wrapped to
 // at most 80 columns (fewer when `columns` is smaller and not 0).
 std::string toolHelp(const tools::ToolSpec& spec, size_t columns);
-
-// The catalog entry of that exact tool name, or nullptr.
-const tools::ToolSpec* findToolSpec(std::string_view name);
 
 // A word as a POSIX shell reads it back: unchanged when it holds only safe
 // characters, else in single quotes.

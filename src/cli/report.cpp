@@ -12,15 +12,15 @@
 
 namespace velk::cli {
 
-const char* const kReportUsage = "Usage: report [--since 30d] [--until DATE] [-o FILE|-] [--open]";
-
 namespace {
+
+const std::string kUsage = "Usage: " + std::string(kReportUsage);
 
 // The value of an option given as "--key value" or "--key=value".
 std::string valueOf(const std::vector<std::string>& words, size_t& i, const std::string& key) {
   const std::string& word = words[i];
   if (const size_t eq = word.find('='); eq != std::string::npos) return word.substr(eq + 1);
-  if (i + 1 >= words.size()) throw CLIError(key + " needs a value. " + kReportUsage);
+  if (i + 1 >= words.size()) throw CLIError(key + " needs a value. " + kUsage);
   return words[++i];
 }
 
@@ -43,11 +43,11 @@ ReportOptions parseReportOptions(const std::vector<std::string>& words) {
       options.until = valueOf(words, i, name);
     } else if (name == "-o" || name == "--output") {
       options.output = valueOf(words, i, name);
-      if (options.output->empty()) throw CLIError(name + " needs a file name. " + kReportUsage);
+      if (options.output->empty()) throw CLIError(name + " needs a file name. " + kUsage);
     } else if (words[i] == "--open") {
       options.open = true;
     } else {
-      throw CLIError("Unknown report option: " + words[i] + ". " + kReportUsage);
+      throw CLIError("Unknown report option: " + words[i] + ". " + kUsage);
     }
   }
   if (options.open && options.output == "-") throw CLIError("--open needs a file, not standard output (-o -).");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
@@ -28,6 +29,7 @@ ReportOptions parseReportOptions(const std::vector<std::string>& words);
 // is a notice on err: the report is written all the same.
 void runReport(const std::vector<std::string>& words, const Streams& io);
 
-extern const char* const kReportUsage;
+// The command's usage, after "velk-mcp ".
+inline constexpr std::string_view kReportUsage = "report [--since 30d] [--until DATE] [-o FILE|-] [--open]";
 
 }  // namespace velk::cli

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "tools/handlers.h"
+
 namespace velk::tools {
 
 namespace {
@@ -71,8 +73,19 @@ Value object(std::vector<Field> fields) {
 // Result rows: an array of objects.
 Value rows(std::vector<Field> fields) { return arrayOf(object(std::move(fields))); }
 
-Value stored() { return nullable("string"); }    // a stored text column
-Value seconds() { return nullable("number"); }   // a stored duration, or a sum of them
+// Units ride in the schema under this key until toolSpecs() takes them out
+// into ToolSpec::units; tools/list never shows it.
+constexpr const char* kUnitKey = "x-velk-unit";
+
+Value withUnit(Value schema, Unit unit) {
+  schema.asObject().emplace(kUnitKey, Value(static_cast<int64_t>(unit)));
+  return schema;
+}
+
+Value stored() { return nullable("string"); }                             // a stored text column
+Value seconds() { return withUnit(nullable("number"), Unit::Seconds); }  // a stored duration, or a sum of them
+Value duration() { return withUnit(number(), Unit::Seconds); }           // seconds the statement or code computes
+Value percent() { return withUnit(nullable("number"), Unit::Percent); }  // null where the base is zero
 Value count() { return integer(); }              // COUNT(*) and counts made in code
 Value day() { return nullable("string"); }       // date(start_time): null when start_time is no date
 Value hour() { return nullable("integer"); }     // hour 0-23 of start_time
@@ -98,11 +111,46 @@ Value anyRow() {
                       {"additionalProperties", Value(Object{{"type", Value(Array{Value("string"), Value("number"), Value("null")})}})}});
 }
 
+// Takes the unit marks out of a schema, recording them by member name.
+void takeUnits(Value& schema, std::vector<FieldUnit>& units) {
+  if (!schema.isObject()) return;
+  Object& object = schema.asObject();
+  if (auto items = object.find("items"); items != object.end()) takeUnits(items->second, units);
+  auto properties = object.find("properties");
+  if (properties == object.end()) return;
+  for (auto& [member, sub] : properties->second.asObject()) {
+    if (!sub.isObject()) continue;
+    Object& field = sub.asObject();
+    if (auto mark = field.find(kUnitKey); mark != field.end()) {
+      units.push_back(FieldUnit{member, static_cast<Unit>(mark->second.asInteger())});
+      field.erase(mark);
+    }
+    takeUnits(sub, units);
+  }
+}
+
+// Rows of the ranked lists in a report.
+constexpr int64_t kReportRows = 10;
+
+std::vector<ToolSpec> buildSpecs();
+
 }  // namespace
 
 const std::vector<ToolSpec>& toolSpecs() {
-  static const std::vector<ToolSpec> specs = {
-      {"get_schema",
+  static const std::vector<ToolSpec> specs = [] {
+    std::vector<ToolSpec> built = buildSpecs();
+    for (ToolSpec& spec : built) takeUnits(spec.outputSchema, spec.units);
+    return built;
+  }();
+  return specs;
+}
+
+namespace {
+
+std::vector<ToolSpec> buildSpecs() {
+  return {
+      ToolSpec{"get_schema",
+       getSchema,
        "Database schema",
        "Describe the velk database schema: tables, columns, stream types, and available metadata values. Call this first to understand what queries are possible.",
        {},
@@ -119,7 +167,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"stream_types", arrayOf(text())},
                {"metadata_hash_values", arrayOf(text())},
                {"counting_sessions_once", object({{"condition", text()}, {"explanation", text()}})}})},
-      {"get_range_totals",
+      ToolSpec{"get_range_totals",
+       getRangeTotals,
        "Totals by stream",
        "Total screen time seconds grouped by stream_type (app_usage, web_usage, media_usage) for a date range.",
        {
@@ -128,8 +177,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Totals,
-       object({{"range", range()}, {"total_seconds", number()}, {"by_stream", streamRows()}})},
-      {"get_today",
+       object({{"range", range()}, {"total_seconds", duration()}, {"by_stream", streamRows()}})}
+          .withDashboard({.report = ReportRun::OverRange}),
+      ToolSpec{"get_today",
+       getToday,
        "Today",
        "Today's total screen time plus top apps and per-stream breakdown.",
        {
@@ -137,8 +188,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Totals,
-       object({{"date", text()}, {"total_seconds", number()}, {"by_stream", streamRows()}, {"top_apps", appRows()}})},
-      {"get_top_apps",
+       object({{"date", text()}, {"total_seconds", duration()}, {"by_stream", streamRows()}, {"top_apps", appRows()}})}
+          .withDashboard({.drawn = true}),
+      ToolSpec{"get_top_apps",
+       getTopApps,
        "Top apps",
        "Top apps by total duration for a date range. Returns app_name, total_seconds, session_count.",
        {
@@ -149,8 +202,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Totals,
-       object({{"range", range()}, {"stream_type", nullable("string")}, {"apps", appRows()}})},
-      {"get_top_categories",
+       object({{"range", range()}, {"stream_type", nullable("string")}, {"apps", appRows()}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange, .reportArguments = {{"limit", Value(kReportRows)}}}),
+      ToolSpec{"get_top_categories",
+       getTopCategories,
        "Top categories",
        "Top user-defined categories by total duration. Joins usage with app_category_map (uncategorized apps are bucketed as 'Uncategorized').",
        {
@@ -163,8 +218,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        object({{"range", range()},
                {"categories",
                 rows({{"category", text()}, {"total_seconds", seconds()}, {"session_count", count()}, {"app_count", count()}})},
-               optional("note", text())})},
-      {"get_sessions",
+               optional("note", text())})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange, .reportArguments = {{"limit", Value(kReportRows)}}}),
+      ToolSpec{"get_sessions",
+       getSessions,
        "Sessions",
        "Raw session rows for a date range, optionally filtered by app name or stream type. Returns non-aggregated records.",
        {
@@ -184,7 +241,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                                   {"stream_type", stored()},
                                   {"device_id", stored()},
                                   {"metadata_hash", stored()}})}})},
-      {"get_hourly_distribution",
+      ToolSpec{"get_hourly_distribution",
+       getHourlyDistribution,
        "Time by hour of day",
        "Screen time grouped by hour of day (0-23) across a date range. Useful for peak-hour analysis.",
        {
@@ -195,8 +253,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        {},
        ToolGroup::Patterns,
        object({{"range", range()},
-               {"hours", rows({{"hour", hour()}, {"total_seconds", seconds()}, {"session_count", count()}})}})},
-      {"get_daily_trend",
+               {"hours", rows({{"hour", hour()}, {"total_seconds", seconds()}, {"session_count", count()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_daily_trend",
+       getDailyTrend,
        "Daily trend",
        "Per-day totals across a date range. Returns one row per calendar day.",
        {
@@ -206,8 +266,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Patterns,
-       object({{"range", range()}, {"days", dayRows()}})},
-      {"get_weekday_breakdown",
+       object({{"range", range()}, {"days", dayRows()}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_weekday_breakdown",
+       getWeekdayBreakdown,
        "Time by weekday",
        "Average seconds per weekday (0=Sunday..6=Saturday) over a date range, plus number of days observed.",
        {
@@ -222,8 +284,9 @@ const std::vector<ToolSpec>& toolSpecs() {
                                   {"total_seconds", seconds()},
                                   {"session_count", count()},
                                   {"days_observed", count()},
-                                  {"average_seconds", number()}})}})},
-      {"get_app_detail",
+                                  {"average_seconds", duration()}})}})},
+      ToolSpec{"get_app_detail",
+       getAppDetail,
        "One app in detail",
        "Deep dive on a single app: total seconds, session count, daily trend, hourly distribution, longest sessions, and category.",
        {
@@ -245,7 +308,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"hourly_distribution", rows({{"hour", hour()}, {"total_seconds", seconds()}})},
                {"longest_sessions",
                 rows({{"duration_seconds", seconds()}, {"start_time", text()}, {"stream_type", stored()}})}})},
-      {"get_web_usage",
+      ToolSpec{"get_web_usage",
+       getWebUsage,
        "Web browsing",
        "Web browsing activity (stream_type = 'web_usage') aggregated by app/domain for a date range.",
        {
@@ -255,8 +319,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Totals,
-       object({{"stream_type", text()}, {"range", range()}, {"apps", appRows()}})},
-      {"get_media_usage",
+       object({{"stream_type", text()}, {"range", range()}, {"apps", appRows()}})}
+          .withDashboard({.drawn = true}),
+      ToolSpec{"get_media_usage",
+       getMediaUsage,
        "Media playing",
        "Media consumption activity (stream_type = 'media_usage') aggregated by app for a date range.",
        {
@@ -266,8 +332,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        },
        {},
        ToolGroup::Totals,
-       object({{"stream_type", text()}, {"range", range()}, {"apps", appRows()}})},
-      {"get_longest_sessions",
+       object({{"stream_type", text()}, {"range", range()}, {"apps", appRows()}})}
+          .withDashboard({.drawn = true}),
+      ToolSpec{"get_longest_sessions",
+       getLongestSessions,
        "Longest sessions",
        "Top N longest individual sessions across a date range.",
        {
@@ -282,8 +350,10 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"sessions", rows({{"app_name", stored()},
                                   {"duration_seconds", seconds()},
                                   {"start_time", text()},
-                                  {"stream_type", stored()}})}})},
-      {"get_session_buckets",
+                                  {"stream_type", stored()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange, .reportArguments = {{"limit", Value(kReportRows)}}}),
+      ToolSpec{"get_session_buckets",
+       getSessionBuckets,
        "Session lengths",
        "Distribution of sessions across duration buckets (<1m, 1-5m, 5-15m, 15-30m, 30-60m, 60m+).",
        {
@@ -293,8 +363,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        {},
        ToolGroup::Sessions,
        object({{"range", range()},
-               {"buckets", rows({{"bucket", text()}, {"session_count", count()}, {"total_seconds", seconds()}})}})},
-      {"get_focus_blocks",
+               {"buckets", rows({{"bucket", text()}, {"session_count", count()}, {"total_seconds", seconds()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_focus_blocks",
+       getFocusBlocks,
        "Focus blocks",
        "Sessions at or above a minimum duration threshold, grouped by day. Default threshold is 15 minutes.",
        {
@@ -305,14 +377,16 @@ const std::vector<ToolSpec>& toolSpecs() {
        {},
        ToolGroup::Sessions,
        object({{"range", range()},
-               {"min_duration_seconds", number()},
+               {"min_duration_seconds", duration()},
                {"by_day", rows({{"day", day()}, {"focus_block_count", count()}, {"total_focus_seconds", seconds()}})},
                {"blocks", rows({{"day", day()},
                                 {"app_name", stored()},
                                 {"duration_seconds", seconds()},
                                 {"start_time", text()},
-                                {"stream_type", stored()}})}})},
-      {"get_context_switches",
+                                {"stream_type", stored()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_context_switches",
+       getContextSwitches,
        "Context switches",
        "Number of app_usage sessions per day — a proxy for context-switch count.",
        {
@@ -324,7 +398,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        object({{"range", range()},
                {"note", text()},
                {"by_day", rows({{"day", day()}, {"session_count", count()}})}})},
-      {"get_app_transitions",
+      ToolSpec{"get_app_transitions",
+       getAppTransitions,
        "App-to-app switches",
        "Most common app-to-app transitions (from_app → to_app) using a SQL window function over ordered sessions.",
        {
@@ -337,28 +412,32 @@ const std::vector<ToolSpec>& toolSpecs() {
        object({{"range", range()},
                {"transitions",
                 rows({{"from_app", stored()}, {"to_app", stored()}, {"transition_count", count()}})}})},
-      {"get_devices",
+      ToolSpec{"get_devices",
+       getDevices,
        "Devices",
        "Distinct device_ids seen in the usage table with session counts and first/last-seen timestamps.",
        {},
        {},
        ToolGroup::Data,
        object({{"devices", inventoryRows("device_id", stored())}})},
-      {"get_stream_types",
+      ToolSpec{"get_stream_types",
+       getStreamTypes,
        "Stream types",
        "Distinct stream_types present in the database with their total session counts and seconds.",
        {},
        {},
        ToolGroup::Data,
        object({{"stream_types", inventoryRows("stream_type", stored())}})},
-      {"get_category_mappings",
+      ToolSpec{"get_category_mappings",
+       getCategoryMappings,
        "Category mappings",
        "All app → category mappings stored in category-mappings.db.",
        {},
        {},
        ToolGroup::Data,
        object({{"mappings", rows({{"app_name", stored()}, {"category", stored()}})}, optional("note", text())})},
-      {"compare_periods",
+      ToolSpec{"compare_periods",
+       comparePeriods,
        "Compare two periods",
        "Compare two date ranges and return totals plus per-app deltas. Useful for 'this week vs last week' style questions.",
        {
@@ -375,11 +454,13 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"current_total", periodTotal()},
                {"previous_total", periodTotal()},
                {"app_deltas", rows({{"app_name", text()},
-                                    {"current_seconds", number()},
-                                    {"previous_seconds", number()},
-                                    {"delta_seconds", number()},
-                                    {"percent_change", nullable("number")}})}})},
-      {"get_heatmap",
+                                    {"current_seconds", duration()},
+                                    {"previous_seconds", duration()},
+                                    {"delta_seconds", duration()},
+                                    {"percent_change", percent()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::AgainstPrevious, .reportArguments = {{"limit", Value(kReportRows)}}}),
+      ToolSpec{"get_heatmap",
+       getHeatmap,
        "Weekday and hour heatmap",
        "Weekday × hour 2D heatmap of screen time. Returns one row per (weekday, hour) pair. Weekday 0=Sunday..6=Saturday.",
        {
@@ -395,8 +476,10 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"cells", rows({{"weekday", weekday()},
                                {"hour", hour()},
                                {"total_seconds", seconds()},
-                               {"session_count", count()}})}})},
-      {"get_daily_app_breakdown",
+                               {"session_count", count()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_daily_app_breakdown",
+       getDailyAppBreakdown,
        "Top apps per day",
        "For each day in a range, the top N apps ranked by duration. One row per (day, app) pair.",
        {
@@ -413,7 +496,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                               {"total_seconds", seconds()},
                               {"session_count", count()},
                               {"rank", integer()}})}})},
-      {"get_category_trend",
+      ToolSpec{"get_category_trend",
+       getCategoryTrend,
        "Categories per day",
        "Per-day totals grouped by category. Joins usage with app_category_map. Uncategorized apps bucket as 'Uncategorized'.",
        {
@@ -427,8 +511,10 @@ const std::vector<ToolSpec>& toolSpecs() {
                               {"category", text()},
                               {"total_seconds", seconds()},
                               {"session_count", count()}})},
-               optional("note", text())})},
-      {"get_first_last_use",
+               optional("note", text())})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_first_last_use",
+       getFirstLastUse,
        "First and last use per day",
        "For each day in a range: earliest session start and latest session start. Useful for 'when did I start/stop working' questions.",
        {
@@ -444,8 +530,10 @@ const std::vector<ToolSpec>& toolSpecs() {
                               {"first_session", text()},
                               {"last_session", text()},
                               {"total_seconds", seconds()},
-                              {"session_count", count()}})}})},
-      {"get_active_days",
+                              {"session_count", count()}})}})}
+          .withDashboard({.report = ReportRun::PerStream}),
+      ToolSpec{"get_active_days",
+       getActiveDays,
        "Active and idle days",
        "Days in a range with any recorded activity, plus zero-day gaps (calendar days in the range with nothing tracked).",
        {
@@ -456,10 +544,11 @@ const std::vector<ToolSpec>& toolSpecs() {
        ToolGroup::Patterns,
        object({{"range", range()},
                {"active_day_count", count()},
-               {"active_days", rows({{"day", day()}, {"total_seconds", number()}, {"session_count", count()}})},
+               {"active_days", rows({{"day", day()}, {"total_seconds", duration()}, {"session_count", count()}})},
                optional("zero_day_count", count()),
                optional("zero_days", arrayOf(text()))})},
-      {"get_time_of_day_split",
+      ToolSpec{"get_time_of_day_split",
+       getTimeOfDaySplit,
        "Time of day",
        "Screen time bucketed into time-of-day periods: night (<6), morning (6-11), afternoon (12-16), evening (17-20), late_night (21-23).",
        {
@@ -474,8 +563,10 @@ const std::vector<ToolSpec>& toolSpecs() {
                                          {"afternoon", text()},
                                          {"evening", text()},
                                          {"late_night", text()}})},
-               {"periods", rows({{"period", text()}, {"total_seconds", seconds()}, {"session_count", count()}})}})},
-      {"get_weekend_vs_weekday",
+               {"periods", rows({{"period", text()}, {"total_seconds", seconds()}, {"session_count", count()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange}),
+      ToolSpec{"get_weekend_vs_weekday",
+       getWeekendVsWeekday,
        "Weekends against weekdays",
        "Compare weekend (Sat/Sun) vs weekday totals and averages per day.",
        {
@@ -489,8 +580,9 @@ const std::vector<ToolSpec>& toolSpecs() {
                                 {"total_seconds", seconds()},
                                 {"session_count", count()},
                                 {"days_observed", count()},
-                                {"average_seconds_per_day", number()}})}})},
-      {"get_new_apps",
+                                {"average_seconds_per_day", duration()}})}})},
+      ToolSpec{"get_new_apps",
+       getNewApps,
        "New apps",
        "Apps whose earliest session in the entire history falls within the specified range — i.e. apps making their debut.",
        {
@@ -505,7 +597,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                               {"first_seen", text()},
                               {"period_total_seconds", seconds()},
                               {"period_session_count", count()}})}})},
-      {"get_abandoned_apps",
+      ToolSpec{"get_abandoned_apps",
+       getAbandonedApps,
        "Apps dropped",
        "Apps used in the previous period but not in the current period. Current and previous are two adjacent equal-length ranges.",
        {
@@ -521,7 +614,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"previous_range", range()},
                {"abandoned_count", count()},
                {"apps", rows({{"app_name", text()}, {"total_seconds", seconds()}, {"session_count", count()}})}})},
-      {"get_usage_streaks",
+      ToolSpec{"get_usage_streaks",
+       getUsageStreaks,
        "Usage streaks",
        "Longest consecutive-day streaks of activity in a range, computed via gaps-and-islands.",
        {
@@ -533,7 +627,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        ToolGroup::Patterns,
        object({{"range", range()},
                {"streaks", rows({{"start_day", day()}, {"end_day", day()}, {"length", count()}})}})},
-      {"get_pickup_count",
+      ToolSpec{"get_pickup_count",
+       getPickupCount,
        "Pickups",
        "Number of 'pickup' sessions — app_usage sessions shorter than a threshold (default 10s). A proxy for phone-unlock / quick-glance behaviour.",
        {
@@ -544,12 +639,13 @@ const std::vector<ToolSpec>& toolSpecs() {
        {},
        ToolGroup::Sessions,
        object({{"range", range()},
-               {"threshold_seconds", number()},
+               {"threshold_seconds", duration()},
                {"summary", object({{"pickup_count", count()},
                                    {"avg_pickup_seconds", seconds()},
                                    {"total_pickup_seconds", seconds()}})},
                {"by_day", rows({{"day", day()}, {"pickup_count", count()}})}})},
-      {"get_typical_day",
+      ToolSpec{"get_typical_day",
+       getTypicalDay,
        "Typical day",
        "Average hourly distribution across a range: for each hour 0..23, the mean seconds across observed days.",
        {
@@ -565,8 +661,9 @@ const std::vector<ToolSpec>& toolSpecs() {
                {"hours", rows({{"hour", hour()},
                                {"total_seconds", seconds()},
                                {"session_count", count()},
-                               {"average_seconds", number()}})}})},
-      {"get_metadata_hash_breakdown",
+                               {"average_seconds", duration()}})}})},
+      ToolSpec{"get_metadata_hash_breakdown",
+       getMetadataHashBreakdown,
        "Data sources",
        "Distinct metadata_hash values with session counts and totals. Useful for checking how much data comes from 'direct_observation' (in-app tracker) vs knowledgeC fallback.",
        {
@@ -581,7 +678,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                                  {"total_seconds", seconds()},
                                  {"first_seen", text()},
                                  {"last_seen", text()}})}})},
-      {"raw_query",
+      ToolSpec{"raw_query",
+       rawQuery,
        "Read-only SQL",
        "Run a read-only SQL SELECT against dazizezere.db. The category-mappings database is ATTACHed as 'cat' (cat.app_category_map) and the input-tracking database is ATTACHed as 'inp' (inp.keystroke_events, inp.mouse_events, inp.typed_words, inp.cursor_heatmap_bins). Only SELECT/WITH/EXPLAIN is permitted and only a single statement. Use get_schema first to see columns.",
        {
@@ -590,7 +688,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        {"sql"},
        ToolGroup::Data,
        object({{"row_count", count()}, {"rows", arrayOf(anyRow())}})},
-      {"get_cursor_heatmap",
+      ToolSpec{"get_cursor_heatmap",
+       getCursorHeatmap,
        "Cursor heatmap",
        "Cursor heatmap bins (32-pixel grid) from the opt-in input tracker. Each row is one bin: screen_id, bin_x, bin_y, samples (sum). Filter by date, screen, or bundle_id. Empty if input tracking is off.",
        {
@@ -607,7 +706,8 @@ const std::vector<ToolSpec>& toolSpecs() {
                               {"bin_x", nullable("integer")},
                               {"bin_y", nullable("integer")},
                               {"samples", nullable("integer")}})}})},
-      {"get_top_typed_words",
+      ToolSpec{"get_top_typed_words",
+       getTopTypedWords,
        "Most typed words",
        "Most frequently typed words in a date range, drawn from typed_words. Requires that the user enabled 'Record actual letters typed' — empty otherwise. Words are pre-filtered to drop password-shaped tokens.",
        {
@@ -619,7 +719,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        {},
        ToolGroup::Input,
        object({{"range", range()}, {"words", rows({{"word", stored()}, {"total", nullable("integer")}})}})},
-      {"get_top_typed_keys",
+      ToolSpec{"get_top_typed_keys",
+       getTopTypedKeys,
        "Most pressed keys",
        "Most pressed keys (by macOS virtual key code) in a date range. Works regardless of content capture — just counts. Includes a human-readable label per key code.",
        {
@@ -631,7 +732,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        ToolGroup::Input,
        object({{"range", range()},
                {"keys", rows({{"key_code", nullable("integer")}, {"count", count()}, {"label", nullable("string")}})}})},
-      {"get_typing_intensity",
+      ToolSpec{"get_typing_intensity",
+       getTypingIntensity,
        "Typing intensity",
        "Keystrokes per time bucket. Useful for 'when was I most actively typing' analyses.",
        {
@@ -643,8 +745,10 @@ const std::vector<ToolSpec>& toolSpecs() {
        ToolGroup::Input,
        object({{"range", range()},
                {"granularity", text()},
-               {"points", rows({{"bucket", nullable("string")}, {"count", count()}})}})},
-      {"get_input_event_counts",
+               {"points", rows({{"bucket", nullable("string")}, {"count", count()}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange, .reportArguments = {{"granularity", Value("hour")}}}),
+      ToolSpec{"get_input_event_counts",
+       getInputEventCounts,
        "Keyboard and mouse events per app",
        "Aggregate counts of keystrokes and mouse events in a date range, grouped by bundle_id. Captures total activity intensity per app.",
        {
@@ -656,9 +760,11 @@ const std::vector<ToolSpec>& toolSpecs() {
        ToolGroup::Input,
        object({{"range", range()},
                {"by_bundle", object({{"keystrokes", rows({{"bundle_id", text()}, {"keystroke_count", count()}})},
-                                     {"mouse_events", rows({{"bundle_id", text()}, {"mouse_event_count", count()}})}})}})}};
-  return specs;
+                                     {"mouse_events", rows({{"bundle_id", text()}, {"mouse_event_count", count()}})}})}})}
+          .withDashboard({.drawn = true, .report = ReportRun::OverRange, .reportArguments = {{"limit", Value(kReportRows)}}})};
 }
+
+}  // namespace
 
 json::Value toolEntry(const ToolSpec& spec, const EntryDetail& detail) {
   Object properties;
@@ -719,6 +825,12 @@ const char* groupHeading(ToolGroup group) {
   return "";
 }
 
-bool isToolName(std::string_view name) { return findTool(name) != nullptr; }
+std::optional<Unit> ToolSpec::unitOf(std::string_view member) const {
+  if (const size_t dot = member.rfind('.'); dot != std::string_view::npos) member = member.substr(dot + 1);
+  for (const FieldUnit& u : units) {
+    if (u.member == member) return u.unit;
+  }
+  return std::nullopt;
+}
 
 }  // namespace velk::tools

@@ -20,9 +20,6 @@ constexpr std::string_view kDataBlock = R"(<script id="velk-report" type="applic
 constexpr std::string_view kDataBlockOpen = R"(<script id="velk-report" type="application/json">)";
 constexpr std::string_view kDataBlockClose = "</script>";
 
-// Row limits for the ranked lists a report shows.
-constexpr int64_t kReportTopRows = 10;
-
 json::Value rangeObject(const std::string& start, const std::string& end) {
   return json::Object{{"start", json::Value(start)}, {"end", json::Value(end)}};
 }
@@ -49,20 +46,11 @@ std::string_view dashboardPage() { return dashboardPageBytes(); }
 
 const std::vector<std::string>& dashboardTools() {
   static const std::vector<std::string> kTools = [] {
-    // The answer shapes the page has a renderer for.
-    static const char* const kDrawn[] = {
-        "get_today",           "get_top_apps",          "get_top_categories",   "get_hourly_distribution",
-        "get_daily_trend",     "get_web_usage",         "get_media_usage",      "get_longest_sessions",
-        "get_session_buckets", "get_focus_blocks",      "compare_periods",      "get_heatmap",
-        "get_category_trend",  "get_time_of_day_split", "get_typing_intensity", "get_input_event_counts",
-    };
-    std::vector<std::string> inCatalogOrder;
-    for (const auto& entry : toolSpecs()) {
-      for (const char* name : kDrawn) {
-        if (entry.name == name) inCatalogOrder.push_back(entry.name);
-      }
+    std::vector<std::string> drawn;
+    for (const ToolSpec& spec : toolSpecs()) {
+      if (spec.dashboard.drawn) drawn.push_back(spec.name);
     }
-    return inCatalogOrder;
+    return drawn;
   }();
   return kTools;
 }
@@ -79,63 +67,58 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
 
   json::Object answers;
   json::Object errors;
-  const json::Value* totals = run(database, "get_range_totals", ranged(), answers, errors, "get_range_totals");
-  run(database, "get_daily_trend", ranged(), answers, errors, "get_daily_trend");
-  run(database, "get_top_apps", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors, "get_top_apps");
-  run(database, "get_top_categories", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_top_categories");
-  run(database, "get_category_trend", ranged(), answers, errors, "get_category_trend");
-  run(database, "get_heatmap", ranged(), answers, errors, "get_heatmap");
-  run(database, "get_hourly_distribution", ranged(), answers, errors, "get_hourly_distribution");
-  run(database, "get_time_of_day_split", ranged(), answers, errors, "get_time_of_day_split");
-  run(database, "get_session_buckets", ranged(), answers, errors, "get_session_buckets");
-  run(database, "get_longest_sessions", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_longest_sessions");
-  run(database, "get_focus_blocks", ranged(), answers, errors, "get_focus_blocks");
-  run(database, "get_typing_intensity", ranged({{"granularity", json::Value("hour")}}), answers, errors,
-      "get_typing_intensity");
-  run(database, "get_input_event_counts", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_input_event_counts");
-
   // The period compare_periods itself would compare with, pinned to the
   // instants resolved above.
-  json::Value previous;
-  if (const auto before = time::precedingRange(range, since.value_or("7d"), until.has_value())) {
-    previous = rangeObject(before->start, before->end);
-    run(database, "compare_periods",
-        json::Object{{"current_since", json::Value(range.start)},
-                     {"current_until", json::Value(range.end)},
-                     {"previous_since", json::Value(before->start)},
-                     {"previous_until", json::Value(before->end)},
-                     {"limit", json::Value(kReportTopRows)}},
-        answers, errors, "compare_periods");
-  } else {
-    errors["compare_periods"] = json::Value("The range has no earlier range to compare with.");
+  const auto before = time::precedingRange(range, since.value_or("7d"), until.has_value());
+  const json::Value previous = before ? rangeObject(before->start, before->end) : json::Value();
+  for (const ToolSpec& spec : toolSpecs()) {
+    const DashboardUse& use = spec.dashboard;
+    if (use.report == ReportRun::OverRange) {
+      run(database, spec.name, ranged(use.reportArguments), answers, errors, spec.name);
+    } else if (use.report == ReportRun::AgainstPrevious) {
+      if (!before) {
+        errors[spec.name] = json::Value("The range has no earlier range to compare with.");
+        continue;
+      }
+      json::Object args = use.reportArguments;
+      args["current_since"] = json::Value(range.start);
+      args["current_until"] = json::Value(range.end);
+      args["previous_since"] = json::Value(before->start);
+      args["previous_until"] = json::Value(before->end);
+      run(database, spec.name, std::move(args), answers, errors, spec.name);
+    }
   }
 
-  // Seconds per day for each stream type: get_first_last_use answers with
-  // the day totals of the one stream type it is given.
-  json::Array byStream;
-  const json::Value* streams = totals ? totals->find("by_stream") : nullptr;
-  if (streams && streams->isArray()) {
-    json::Object streamAnswers;
-    json::Object streamErrors;
+  // Seconds per day for each stream type of the totals (the by_stream list
+  // of the answers run above): a PerStream tool answers with the day totals
+  // of the one stream type it is given.
+  std::vector<std::string> streamTypes;
+  for (const auto& [tool, answer] : answers) {
+    const json::Value* streams = answer.find("by_stream");
+    if (!streams || !streams->isArray() || !streamTypes.empty()) continue;
     for (const json::Value& row : streams->asArray()) {
       const json::Value* type = row.find("stream_type");
-      if (!type || !type->isString()) continue;
-      const std::string& name = type->asString();
-      if (const json::Value* answer = run(database, "get_first_last_use", ranged({{"stream_type", json::Value(name)}}),
+      if (type && type->isString()) streamTypes.push_back(type->asString());
+    }
+  }
+  json::Array byStream;
+  for (const ToolSpec& spec : toolSpecs()) {
+    if (spec.dashboard.report != ReportRun::PerStream) continue;
+    json::Object streamAnswers;
+    json::Object streamErrors;
+    for (const std::string& name : streamTypes) {
+      if (const json::Value* answer = run(database, spec.name, ranged({{"stream_type", json::Value(name)}}),
                                           streamAnswers, streamErrors, name)) {
         byStream.emplace_back(json::Object{{"stream_type", json::Value(name)}, {"answer", *answer}});
       } else {
-        errors["get_first_last_use"] = streamErrors[name];
+        errors[spec.name] = streamErrors[name];
       }
     }
   }
 
   return json::Object{
       {"range", rangeObject(range.start, range.end)},
-      {"previous_range", std::move(previous)},
+      {"previous_range", previous},
       {"generated_at", json::Value(time::formatTimestamp(platform::currentInstant()))},
       {"tools", json::Value(std::move(answers))},
       {"errors", json::Value(std::move(errors))},

@@ -24,11 +24,13 @@ inline constexpr std::string_view kDashboardMimeType = "text/html;profile=mcp-ap
 // The page as built, without data: the form served to MCP hosts.
 std::string_view dashboardPage();
 
-// The tools whose answers the page draws as a chart on their own, in catalog
-// order: the ones a server points at the page in their metadata.
+// The tools whose answers the page draws as a chart on their own (their
+// catalog entries say so), in catalog order: the ones a server points at the
+// page in their metadata.
 const std::vector<std::string>& dashboardTools();
 
-// Runs the report's tools through callTool for one range and returns
+// Runs the report's tools (the catalog entries with a ReportRun) through
+// callTool for one range and returns
 //   {range: {start, end}, previous_range: {start, end}, generated_at,
 //    tools: {tool name: its answer}, errors: {tool name: description},
 //    daily_by_stream: [{stream_type, answer}]}.
@@ -36,8 +38,9 @@ const std::vector<std::string>& dashboardTools();
 // all answers cover the same instants; previous_range is the equally long
 // range just before it (for compare_periods). A tool that fails lands in
 // errors (for instance the input-tracking tools without their database);
-// the others still answer. daily_by_stream holds get_first_last_use for each
-// stream type of get_range_totals: that stream's seconds per day.
+// the others still answer. daily_by_stream holds the PerStream tool's answer
+// (get_first_last_use) for each stream type of the totals: that stream's
+// seconds per day.
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
                          const db::Database& database);
 

@@ -1,4 +1,5 @@
-// Every tool handler, grouped by the source file of its family. A handler
+// Every tool handler, grouped by the source file of its family; the catalog
+// entry of each tool (catalog.cpp) points at its handler. A handler
 // reads its arguments through the accessors of args.h, queries the database
 // and returns its result as JSON text (serializeResult); it fails only with
 // HandlerError::missingArgument or a DatabaseError.
@@ -10,8 +11,6 @@
 #include "tools/args.h"
 
 namespace velk::tools {
-
-using Handler = std::string (*)(Arguments, const db::Database&);
 
 // schema.cpp
 std::string getSchema(Arguments, const db::Database&);

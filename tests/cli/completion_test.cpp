@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "cli/commands.h"
 #include "cli/completion.h"
 #include "cli/help.h"
 #include "support/fixture.h"
@@ -100,6 +101,29 @@ TEST(Completion, BashCompletesCommandsToolsOptionsAndValues) {
   EXPECT_TRUE(offers(bashCompletes(script, {"help", "top-"}), "top-apps"));
 }
 
+// Every command of the table, its aliases and its options complete like the
+// tools do; help offers commands as well as tools.
+TEST(Completion, BashCompletesEveryCommandOfTheTable) {
+  testing::TempDir dir;
+  const std::string script = writeScript(dir, "bash");
+  const std::string first = bashCompletes(script, {""});
+  const std::string afterHelp = bashCompletes(script, {"help", ""});
+  for (const Command& c : commands()) {
+    EXPECT_TRUE(offers(first, std::string(c.word))) << c.word;
+    EXPECT_TRUE(offers(afterHelp, std::string(c.word))) << c.word;
+    for (std::string_view alias : c.aliases) {
+      if (alias[0] != '-') {
+        EXPECT_TRUE(offers(first, std::string(alias))) << alias;
+      }
+    }
+    if (c.options.empty()) continue;
+    const std::string options = bashCompletes(script, {std::string(c.word), "-"});
+    for (const CommandOption& o : c.options) EXPECT_TRUE(offers(options, std::string(o.name))) << c.word << " " << o.name;
+  }
+  EXPECT_TRUE(offers(first, "serve"));
+  EXPECT_TRUE(offers(bashCompletes(script, {"query", "--"}), "--sql"));
+}
+
 TEST(Completion, FishCompletesOptionsWithTheirDescriptions) {
   if (!have("fish")) GTEST_SKIP() << "fish is not installed";
   testing::TempDir dir;
@@ -107,7 +131,7 @@ TEST(Completion, FishCompletesOptionsWithTheirDescriptions) {
   const ShellRun r =
       shell("fish -c " + shellQuote("source " + script + "; complete -C 'velk-mcp top-apps --'; complete -C "
                                     "'velk-mcp top-apps --since '"));
-  const tools::ToolSpec& spec = *findToolSpec("get_top_apps");
+  const tools::ToolSpec& spec = *tools::findTool("get_top_apps");
   for (const tools::Prop& p : spec.properties) {
     EXPECT_NE(r.out.find(optionName(p.name) + "\t" + firstSentence(p.description)), std::string::npos)
         << p.name << "\n" << r.out;

@@ -75,7 +75,7 @@ TEST(ToolHelp, EveryToolShowsItsDescriptionArgumentsAndFacts) {
 
 TEST(ToolHelp, StatesDefaultsBoundsAndExamplesAsGiven) {
   const tools::ToolSpec spec(
-      "get_example", "An example", "Does one thing. Then another, e.g. this.",
+      "get_example", nullptr, "An example", "Does one thing. Then another, e.g. this.",
       {tools::Prop("app_name", tools::PropKind::String, "The app.", tools::PropFacts{std::nullopt, {}, {}, "World of Warcraft"}),
        tools::Prop("limit", tools::PropKind::Integer, "Rows.", tools::PropFacts{json::Value(25), 1, 500, "10"}),
        tools::Prop("ratio", tools::PropKind::Number, "A share.", tools::PropFacts{json::Value(0.5), 0, {}, ""})},
@@ -107,7 +107,7 @@ TEST(ToolHelp, StatesDefaultsBoundsAndExamplesAsGiven) {
 TEST(ToolHelp, SameTextFromEveryWayOfAsking) {
   const Outcome byHelp = runWords({"help", "top-apps"});
   ASSERT_EQ(byHelp.status, 0) << byHelp.err;
-  EXPECT_EQ(byHelp.out, toolHelp(*findToolSpec("get_top_apps"), 0));
+  EXPECT_EQ(byHelp.out, toolHelp(*tools::findTool("get_top_apps"), 0));
   for (const auto& words : std::vector<std::vector<std::string>>{
            {"top-apps", "--help"}, {"call", "get_top_apps", "--help"}, {"top_apps", "--since", "7d", "--help"}}) {
     const Outcome r = runWords(words);
@@ -115,12 +115,12 @@ TEST(ToolHelp, SameTextFromEveryWayOfAsking) {
     EXPECT_EQ(r.out, byHelp.out) << ::testing::PrintToString(words);
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_EQ(runWords({"sql", "--help"}).out, toolHelp(*findToolSpec("raw_query"), 0));
+  EXPECT_EQ(runWords({"sql", "--help"}).out, toolHelp(*tools::findTool("raw_query"), 0));
 }
 
 TEST(OverviewHelp, EveryToolOnceUnderItsGroup) {
-  const std::string text = overviewHelp(kHelpText, 0);
-  EXPECT_EQ(text.rfind(kHelpText, 0), 0u);
+  const std::string text = overviewHelp(usageText(), 0);
+  EXPECT_EQ(text.rfind(usageText(), 0), 0u);
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     const std::string line = "\n  " + commandName(spec.name) + " ";
     const size_t at = text.find(line);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "cli/help.h"
 #include "platform/json_io.h"
 #include "support/fixture.h"
 
@@ -27,8 +28,8 @@ TEST_F(CliTest, HelpInAnyLetterCase) {
     EXPECT_NE(r.out.find("  --json '{\"since\":\"7d\"}'             Merge a JSON object into arguments\n"),
               std::string::npos);
     // The usage text, whole, then one line per tool under the group headings.
-    EXPECT_EQ(r.out.rfind(cli::kHelpText, 0), 0u);
-    const std::string tools = r.out.substr(std::string(cli::kHelpText).size());
+    EXPECT_EQ(r.out.rfind(cli::usageText(), 0), 0u);
+    const std::string tools = r.out.substr(cli::usageText().size());
     EXPECT_EQ(std::count(tools.begin(), tools.end(), '\n'), 2 + 40 + 2 * 6) << tools;
     EXPECT_TRUE(r.err.empty());
   }
