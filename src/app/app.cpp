@@ -12,7 +12,7 @@
 #include "db/database.h"
 #include "db/paths.h"
 #include "mcp/server.h"
-#include "mcp/session.h"
+#include "mcp/channel.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
@@ -21,9 +21,24 @@ namespace velk::app {
 
 bool shouldRunCLI(const std::vector<std::string>& arguments) { return !cli::isServerCommand(arguments); }
 
-void logMessage(const std::string& text) {
-  platform::writeAll(STDERR_FILENO, "[velk-mcp] " + text + "\n");
+std::string logEntry(std::string_view text) {
+  // Whatever a log line quotes (an unreadable request, say) is cut at 64 kB,
+  // at a character boundary, with a note of how much was left out.
+  constexpr size_t kLimit = size_t{64} << 10;
+  std::string entry = "[velk-mcp] ";
+  if (text.size() <= kLimit) {
+    entry += text;
+  } else {
+    size_t cut = kLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    entry += text.substr(0, cut);
+    entry += " [\u2026 " + std::to_string(text.size() - cut) + " more bytes not logged]";
+  }
+  entry += '\n';
+  return entry;
 }
+
+void logMessage(const std::string& text) { platform::writeAll(STDERR_FILENO, logEntry(text)); }
 
 int runServer(std::istream& input) {
   const config::MCPSettings startup = config::loadSettings();
@@ -47,17 +62,22 @@ int runServer(std::istream& input) {
                        return std::make_unique<db::Database>(db::dataPaths(), db::QueryLimits::fromEnvironment(),
                                                              db::Reuse::manyCalls);
                      });
-  mcp::Session session(server, [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); },
+  mcp::Channel channel(server, [](std::string_view bytes) { return platform::writeAll(STDOUT_FILENO, bytes); },
                        logMessage);
 
   std::string line;
   bool writable = true;
-  while (writable && std::getline(input, line)) {
+  for (mcp::LineRead read; writable && (read = mcp::readBoundedLine(input, line)) != mcp::LineRead::end;) {
+    if (read == mcp::LineRead::tooLong) {
+      logMessage("Skipped an input line longer than " + std::to_string(mcp::kMaxLineBytes >> 20) + " MB");
+      writable = channel.receive(mcp::tooLongLine());
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
-    writable = session.receive(line);
+    writable = channel.receive(line);
   }
-  if (!session.finish() || !writable) {
+  if (!channel.finish() || !writable) {
     // Nobody reads our answers any more: stop instead of working for no one.
     logMessage("Standard output is closed \u2014 stopping");
     return 1;

@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::app {
@@ -18,7 +19,9 @@ inline constexpr const char* kServerDescription =
 // "serve" or "--mcp".
 bool shouldRunCLI(const std::vector<std::string>& arguments);
 
-// "[velk-mcp] " + text + line feed, in one write to standard error.
+// "[velk-mcp] " + text + line feed; text beyond 64 kB is cut, with a note.
+std::string logEntry(std::string_view text);
+// logEntry(text), in one write to standard error.
 void logMessage(const std::string& text);
 
 // Logs the start-up lines and hands every non-empty input line to the

@@ -60,6 +60,14 @@ bool isIdleWalDatabase(const std::string& path) {
          header[19] == 2 && !platform::fileExists(path + "-wal") && !platform::fileExists(path + "-shm");
 }
 
+// The header's read and write versions are 2 in WAL mode, 1 otherwise. A
+// file too short to tell (new or unreadable) counts as a rollback journal,
+// the mode that asks more care of a reader.
+JournalMode journalModeOf(const std::string& path) {
+  const std::string header = platform::readPrefix(path, 20);
+  return header.size() == 20 && header[18] == 2 && header[19] == 2 ? JournalMode::wal : JournalMode::rollbackJournal;
+}
+
 // The path as an SQLite file: URI, so that the immutable flag can be given;
 // the characters a URI treats specially are escaped.
 std::string fileUri(const std::string& path, bool immutable) {
@@ -94,6 +102,7 @@ void Database::connect() const {
     throw DatabaseError::openFailed(main, message);
   }
   handle_ = db;
+  journalMode_ = journalModeOf(main);
   sqlite3_busy_timeout(handle_, 5000);
   if (platform::fileExists(paths_.categoryDatabasePath)) attach(paths_.categoryDatabasePath, "ATTACH DATABASE ? AS cat");
   if (platform::fileExists(paths_.inputDatabasePath)) attach(paths_.inputDatabasePath, "ATTACH DATABASE ? AS inp");
@@ -105,11 +114,19 @@ void Database::refreshIfWriterStarted() const {
   // -wal file appears beside a database opened that way, open everything anew.
   bool started = false;
   for (const std::string& path : watched_) started |= platform::fileExists(path + "-wal");
-  if (!started) return;
+  if (!started) {
+    noteJournalMode();
+    return;
+  }
   sqlite3_close(handle_);
   handle_ = nullptr;
   twins_ = nullptr;
   connect();
+}
+
+void Database::noteJournalMode() const {
+  journalMode_ = journalModeOf(paths_.mainDatabasePath);
+  setWholeTableSets(twins_, reuse_ == Reuse::manyCalls && journalMode_ == JournalMode::wal);
 }
 
 void Database::harden() const {
@@ -123,7 +140,7 @@ void Database::harden() const {
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
-  twins_ = registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls);
+  twins_ = registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls && journalMode_ == JournalMode::wal);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;
@@ -190,6 +207,7 @@ bool Database::readAhead() const {
   } catch (const DatabaseError&) {
     return true;  // the next statement meets the same failure and reports it
   }
+  if (journalMode_ != JournalMode::wal) return true;
   if (handle_ != nullptr && !interrupted_.load(std::memory_order_relaxed)) readDirectTwinSet(handle_, twins_);
   return !interrupted_.load(std::memory_order_relaxed);
 }

@@ -42,8 +42,18 @@ struct QueryLimits {
 // server's) reads the whole table the first time the duplicate condition
 // needs its set (or earlier, through readAhead()), so that one set serves
 // every range until the table changes; one that serves a single call reads
-// only the ranges it is asked about.
+// only the ranges it is asked about. A database in a rollback-journal mode
+// is read as by a single call whatever the reuse: there every read holds a
+// shared lock that refuses the writer's commits, so no read may outlast what
+// was asked.
 enum class Reuse { oneCall, manyCalls };
+
+// How the writer keeps the main database consistent, from its file header.
+//  - wal: readers and the writer never block each other;
+//  - rollbackJournal (DELETE, TRUNCATE, PERSIST...): a reader holds a shared
+//    lock for as long as a statement runs, and a commit that meets it waits
+//    for the writer's busy timeout or fails.
+enum class JournalMode { rollbackJournal, wal };
 
 class Database {
  public:
@@ -82,13 +92,19 @@ class Database {
   void clearInterrupt() const noexcept { interrupted_.store(false, std::memory_order_relaxed); }
 
   // Does now, between calls, what the next statement would otherwise do
-  // first: on a connection that serves many calls, reads the duplicate
-  // condition's set unless it holds one for the table as it is. Does nothing
-  // on other connections. Best effort: when it fails or is stopped by
-  // interrupt() (which it obeys like any statement), the statements read the
-  // set themselves as before. False only when interrupt() stopped it, so
-  // that the work is still to do.
+  // first: on a connection that serves many calls to a WAL database, reads
+  // the duplicate condition's set unless it holds one for the table as it
+  // is. Does nothing on other connections, and reads nothing at all in a
+  // rollback-journal mode (a read between calls would hold the lock that
+  // refuses the writer while nobody asked anything). Best effort: when it
+  // fails or is stopped by interrupt() (which it obeys like any statement),
+  // the statements read the set themselves as before. False only when
+  // interrupt() stopped it, so that the work is still to do.
   bool readAhead() const;
+
+  // The main database's journal mode, as last seen: read at open and again
+  // before each statement (the writer may switch it).
+  JournalMode journalMode() const { return journalMode_; }
 
   // Whether the attached input database holds a table of that name.
   bool hasInputTable(const std::string& name) const;
@@ -108,6 +124,9 @@ class Database {
   // have to open it anew (refreshIfWriterStarted).
   void connect() const;
   void refreshIfWriterStarted() const;
+  // Reads the journal mode from the file header and fits the duplicate
+  // condition's sets to it.
+  void noteJournalMode() const;
   void harden() const;
   void attach(const std::string& path, const char* sql) const;
   bool probe(const char* sql, const std::string* parameter) const;
@@ -120,6 +139,7 @@ class Database {
   mutable sqlite3* handle_ = nullptr;
   // The duplicate condition's state on handle_ (owned by the connection).
   mutable DirectTwins* twins_ = nullptr;
+  mutable JournalMode journalMode_ = JournalMode::rollbackJournal;
   // Databases opened as immutable because no writer had them open.
   mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.

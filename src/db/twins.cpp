@@ -474,4 +474,12 @@ int readDirectTwinSet(sqlite3* db, DirectTwins* twins) {
   return twins->read(db, nullptr, nullptr, &set);
 }
 
+void setWholeTableSets(DirectTwins* twins, bool wholeTable) {
+  if (twins == nullptr || twins->wholeTable == wholeTable) return;
+  twins->set.reset();
+  twins->lo.reset();
+  twins->hi.reset();
+  twins->wholeTable = wholeTable;
+}
+
 }  // namespace velk::db

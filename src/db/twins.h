@@ -66,4 +66,9 @@ DirectTwins* registerDirectTwinFunction(sqlite3* db, bool wholeTable);
 // in part is dropped. Returns an SQLite result code.
 int readDirectTwinSet(sqlite3* db, DirectTwins* twins);
 
+// Switches how the connection's sets are read: the whole table (`true`, as
+// registered with `wholeTable`) or the stretches statements ask about. A
+// kept set is dropped when the way changes. Does nothing on null.
+void setWholeTableSets(DirectTwins* twins, bool wholeTable);
+
 }  // namespace velk::db

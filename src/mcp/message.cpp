@@ -46,6 +46,40 @@ Incoming readLine(std::string_view line) {
   return in;
 }
 
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t limit) {
+  line.clear();
+  bool tooLong = false;
+  bool any = false;
+  char chunk[1 << 16];
+  for (;;) {
+    in.getline(chunk, sizeof chunk);
+    const auto read = static_cast<size_t>(in.gcount());
+    const bool filled = in.fail() && !in.eof() && read == sizeof chunk - 1;
+    if (in.fail() && !filled) {
+      // Nothing more to read: the end of input (or a stream error).
+      if (!any) return LineRead::end;
+      return tooLong ? LineRead::tooLong : LineRead::line;
+    }
+    any = true;
+    // gcount counts the line feed too when one ended the line.
+    const size_t kept = filled || in.eof() ? read : read - 1;
+    if (!tooLong && line.size() + kept > limit) {
+      tooLong = true;
+      std::string().swap(line);
+    }
+    if (!tooLong) line.append(chunk, kept);
+    if (!filled) return tooLong ? LineRead::tooLong : LineRead::line;
+    in.clear();
+  }
+}
+
+Incoming tooLongLine(size_t limit) {
+  Incoming in;
+  in.kind = Incoming::Kind::Invalid;
+  in.problem = "the line is longer than " + std::to_string(limit >> 20) + " MB";
+  return in;
+}
+
 Value resultResponse(const Value& id, Value result) {
   Object response;
   response.emplace("jsonrpc", Value("2.0"));

@@ -2,6 +2,8 @@
 // messages written back, one per line.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +36,20 @@ struct Incoming {
   json::Value id;       // a Request's id; an Invalid message's id when it has a usable one, else null
   std::string method;   // of a Request or Notification
   std::string logLine;  // the line to log for a line that is not even an object; empty otherwise
+  std::string problem;  // for an Invalid message: what is wrong, told the client; may be empty
 };
+
+// The longest input line read. A longer one is never held whole: it is
+// skipped to its end and answered with an error, and the next line is read
+// as usual.
+inline constexpr size_t kMaxLineBytes = size_t{32} << 20;
+
+enum class LineRead { line, tooLong, end };
+// Reads the next line of `in` into `line`, without its line feed; tooLong
+// (and `line` empty) when it holds more than `limit` bytes.
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t limit = kMaxLineBytes);
+// The message that stands for a line longer than `limit` bytes.
+Incoming tooLongLine(size_t limit = kMaxLineBytes);
 
 // Classifies one input line. Batch elements stay unclassified in `message`.
 Incoming readLine(std::string_view line);

@@ -126,24 +126,52 @@ const db::Database& Server::sharedDatabase(const DatabaseWatch& watch) {
   return *database_;
 }
 
-bool Server::useIdleTime(const DatabaseWatch& watch) {
+bool Server::useIdleTime(const DatabaseWatch& watch) noexcept {
   if (!database_) return true;
   try {
     if (watch) watch(*database_);
     return database_->readAhead();
-  } catch (const std::exception&) {
+  } catch (...) {
     return true;  // only preparation: the next call does the work itself if need be
   }
 }
 
-std::optional<Reply> Server::answer(const Incoming& message, const DatabaseWatch& watch) {
+// The one place a failure becomes an answer: a handler throws what it cannot
+// answer (a database error, a failed allocation) and the client hears it as
+// an internal error of this request.
+std::optional<Reply> Server::answer(const Incoming& message, const DatabaseWatch& watch) noexcept {
+  std::string failure;
+  try {
+    return answerMessage(message, watch);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";  // short enough to fit in the string's own buffer
+  } catch (const std::exception& e) {  // velk::Error's what() is its description
+    failure = "";
+    try {
+      failure = e.what();
+    } catch (...) {
+    }
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  try {
+    static const Value kNoId;
+    return errorReply(message.kind == Incoming::Kind::Request ? message.id : kNoId, kInternalError,
+                      "Error: " + failure);
+  } catch (...) {
+    return std::nullopt;  // not even the error fits in memory: the client's timeout tells it
+  }
+}
+
+std::optional<Reply> Server::answerMessage(const Incoming& message, const DatabaseWatch& watch) {
   switch (message.kind) {
     case Incoming::Kind::Unparsable:
       log_("Failed to parse JSON: " + message.logLine);
       return errorReply(Value(), kParseError, "Parse error");
     case Incoming::Kind::Invalid:
       if (!message.logLine.empty()) log_("Failed to parse JSON: " + message.logLine);
-      return errorReply(message.id, kInvalidRequest, "Invalid Request");
+      return errorReply(message.id, kInvalidRequest,
+                        message.problem.empty() ? "Invalid Request" : "Invalid Request: " + message.problem);
     case Incoming::Kind::Notification: return std::nullopt;
     case Incoming::Kind::Batch: return answerBatch(message, watch);
     case Incoming::Kind::Request: return answerRequest(message, watch);
@@ -322,14 +350,7 @@ Reply Server::readResource(const Value& id, const Value& params, const config::M
       .toolText = [&](const std::string& tool) { return tools::callTool(tool, nullptr, sharedDatabase(watch)); },
       .guide = [&] { return toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }); },
   };
-  std::string text;
-  try {
-    text = resource->read(sources);
-  } catch (const Error& e) {
-    return errorReply(id, kInternalError, "Error: " + e.description());
-  } catch (const std::exception& e) {
-    return errorReply(id, kInternalError, std::string("Error: ") + e.what());
-  }
+  std::string text = resource->read(sources);  // a failure is an internal error (answer())
   Object contents{{"uri", Value(resource->uri)}, {"mimeType", Value(resource->mimeType)}, {"text", Value(std::move(text))}};
   if (featuresOf(revision()).meta && !resource->meta.isNull()) contents.emplace("_meta", resource->meta);
   return replyWith(id, Value(Object{{"contents", Value(Array{Value(std::move(contents))})}}));
@@ -359,13 +380,10 @@ Reply Server::complete(const Value& id, const Value& params, const config::MCPSe
       values = matchingChoices(*spec, typed);
       total = static_cast<int64_t>(values.size());
     } else if (spec != nullptr && spec->completion == Completion::AppNames) {
-      try {
-        tools::AppNameMatches matches = tools::appNamesMatching(sharedDatabase(watch), typed, kMaxCompletions);
-        values = std::move(matches.names);
-        total = matches.total;
-      } catch (const Error& e) {
-        return errorReply(id, kInternalError, "Error: " + e.description());
-      }
+      // A failure is an internal error (answer()).
+      tools::AppNameMatches matches = tools::appNamesMatching(sharedDatabase(watch), typed, kMaxCompletions);
+      values = std::move(matches.names);
+      total = matches.total;
     }
   } else if (type != "ref/resource") {
     // No resource has a URI template, so a resource reference has nothing to complete.

@@ -1,7 +1,16 @@
 // The MCP server: answers one message at a time — tools, prompts, resources
 // and completions — in the protocol revision the client negotiated with
 // initialize (before that, as 2024-11-05). Running it over standard input
-// and output, with cancellation, is session.h.
+// and output, with cancellation, is channel.h.
+//
+// Threads. A Server is used by one thread at a time (the channel's worker),
+// and so is its one database connection. Only two things reach the
+// connection from elsewhere: a DatabaseWatch hands out its address, and the
+// reading thread calls Database::interrupt()/clearInterrupt() through it
+// (atomic, safe while the object lives). The address stays valid because
+// the server replaces or drops the connection only in answerRequest, before
+// any watch of that request is told it, and a watch's holder forgets it
+// when the request (or the pause) it was told for is over.
 #pragma once
 
 #include <functional>
@@ -37,20 +46,24 @@ class Server {
   Server(ServerInfo info, LogFn log, SettingsFn settings, OpenFn open);
 
   // The reply to one message: nothing for a notification or a batch of
-  // them. Never throws. The settings are read afresh for every request.
-  std::optional<Reply> answer(const Incoming& message, const DatabaseWatch& watch = {});
+  // them. Never throws: whatever fails on the way (out of memory included)
+  // is answered as an internal error. The settings are read afresh for
+  // every request.
+  std::optional<Reply> answer(const Incoming& message, const DatabaseWatch& watch = {}) noexcept;
 
   // Uses a pause between requests: readies the shared connection, if one is
   // open, for the next tool call (db::Database::readAhead). `watch` is told
   // the connection first, so that the next request can interrupt the work.
   // False when it was interrupted, so that the work is still to do. Never
-  // throws.
-  bool useIdleTime(const DatabaseWatch& watch);
+  // throws. Reads nothing where that would block the writer (see
+  // db::JournalMode).
+  bool useIdleTime(const DatabaseWatch& watch) noexcept;
 
   // The revision in force: the negotiated one, or 2024-11-05 before initialize.
   Revision revision() const { return revision_.value_or(Revision::V2024_11_05); }
 
  private:
+  std::optional<Reply> answerMessage(const Incoming& message, const DatabaseWatch& watch);
   std::optional<Reply> answerBatch(const Incoming& batch, const DatabaseWatch& watch);
   Reply answerRequest(const Incoming& request, const DatabaseWatch& watch);
   json::Value initializeResult(const json::Value& params, const config::MCPSettings& settings);
@@ -72,7 +85,8 @@ class Server {
   // Whether the client declared the MCP Apps extension (apps.h) at initialize.
   bool apps_ = false;
   // The one connection every request shares: opened on first use, dropped
-  // while the server is switched off, retried after a failed open.
+  // while the server is switched off, retried after a failed open. Replaced
+  // or dropped only at the start of a request (see Threads above).
   std::unique_ptr<db::Database> database_;
 };
 

@@ -196,6 +196,60 @@ TEST(Open, IdleWalDatabaseLeavesNoFilesAndSeesAWriterThatStarts) {
   sqlite3_close(writer);
 }
 
+// Between calls the server's connection may read ahead only where that
+// blocks no writer: in WAL mode. In a rollback journal any read would hold
+// the shared lock that makes the tracker's commits fail.
+TEST(ReadAhead, RunsNoStatementInARollbackJournalAndReadsTheSetInWal) {
+  for (const bool wal : {false, true}) {
+    SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+    DataFolder folder;
+    folder.add(testing::Session{"A", 10, "2024-05-01T10:00:00"});
+    folder.add(testing::Session{.app = "A", .seconds = 10, .start = "2024-05-01T10:00:00", .hash = std::nullopt});
+    const std::string file = folder.file("dazizezere.db");
+    testing::execSql(file, wal ? "PRAGMA journal_mode=WAL;" : "PRAGMA journal_mode=DELETE;");
+    Database db(folder.paths(), QueryLimits{}, Reuse::manyCalls);
+    EXPECT_EQ(db.journalMode(), wal ? JournalMode::wal : JournalMode::rollbackJournal);
+
+    int statements = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void*, void*) {
+          ++*static_cast<int*>(count);
+          return 0;
+        },
+        &statements);
+    EXPECT_TRUE(db.readAhead());
+    if (wal) {
+      EXPECT_GT(statements, 0);
+    } else {
+      EXPECT_EQ(statements, 0);
+    }
+    // Either way the duplicate is still found.
+    EXPECT_EQ(db.query("SELECT count(*) FROM usage WHERE metadata_hash IS NULL AND "
+                       "velk_direct_twin(app_name, start_time, '2024', '2025') = 1")
+                  ->cell(0, 0)
+                  .integer,
+              1);
+  }
+}
+
+// The writer may switch modes while the server runs: the next statement
+// notices.
+TEST(ReadAhead, FollowsTheWriterSwitchingToWal) {
+  DataFolder folder;
+  folder.add(testing::Session{"A", 10, "2024-05-01T10:00:00"});
+  const std::string file = folder.file("dazizezere.db");
+  testing::execSql(file, "PRAGMA journal_mode=DELETE;");
+  Database db(folder.paths(), QueryLimits{}, Reuse::manyCalls);
+  EXPECT_EQ(db.journalMode(), JournalMode::rollbackJournal);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(db.query("SELECT count(*) FROM usage")->cell(0, 0).integer, 1);
+  EXPECT_EQ(db.journalMode(), JournalMode::wal);
+  sqlite3_close(writer);
+}
+
 TEST(Open, PathsWithUriCharactersStillOpen) {
   testing::TempDir dir;
   const std::string odd = dir.path() + "/a%20b?c#d";
