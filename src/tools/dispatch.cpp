@@ -89,27 +89,29 @@ void noteUnknownArguments(const ToolSpec& spec, const json::Value& args, Notices
 }
 
 std::string dispatch(const std::string& name, const json::Value* arguments, const db::Database& database,
-                     Notices* notices) {
+                     Notices* notices, const SwitchedOff& switchedOff) {
   // Anything but an object counts as no arguments.
   const json::Value* args = arguments && arguments->isObject() ? arguments : nullptr;
   for (const Route& r : kRoutes) {
     if (r.name != name) continue;
     if (notices && args) noteUnknownArguments(*specOf(name), *args, *notices);
-    return r.handler(Arguments(args, notices), database);
+    return r.handler(Arguments(args, notices, &switchedOff), database);
   }
   throw HandlerError::unknownTool(name);
 }
 
 }  // namespace
 
-std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
-  return dispatch(name, arguments, database, nullptr);
+std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                     const SwitchedOff& switchedOff) {
+  return dispatch(name, arguments, database, nullptr, switchedOff);
 }
 
-ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
+ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                      const SwitchedOff& switchedOff) {
   Notices notices;
   ToolAnswer answer;
-  answer.text = dispatch(name, arguments, database, &notices);
+  answer.text = dispatch(name, arguments, database, &notices, switchedOff);
   answer.notices = notices.all();
   return answer;
 }
