@@ -139,7 +139,7 @@ void Database::harden() const {
   // fts3_tokenizer() can install a caller-chosen address as tokenizer code,
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
-  sqlite3_set_authorizer(handle_, &Database::authorize, nullptr);
+  sqlite3_set_authorizer(handle_, &Database::authorize, const_cast<void*>(static_cast<const void*>(this)));
   twins_ = registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls && journalMode_ == JournalMode::wal);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
@@ -161,10 +161,26 @@ void Database::harden() const {
   sqlite3_progress_handler(handle_, 10000, &Database::checkDeadline, const_cast<void*>(static_cast<const void*>(this)));
 }
 
-int Database::authorize(void*, int action, const char*, const char* function, const char*, const char*) {
+int Database::authorize(void* self, int action, const char* a, const char* b, const char* c, const char*) {
   if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
   // For SQLITE_FUNCTION the function's name comes as the second detail.
-  if (action == SQLITE_FUNCTION && function != nullptr && sqlite3_stricmp(function, "fts3_tokenizer") == 0) {
+  if (action == SQLITE_FUNCTION && b != nullptr && sqlite3_stricmp(b, "fts3_tokenizer") == 0) {
+    return SQLITE_DENY;
+  }
+  // SQLite asks about every column read, also the columns under a view and
+  // those of virtual tables, and once with an empty column for a table whose
+  // rows are used without any of their values: a check on SQLITE_READ sees
+  // every way a statement can get at a table's contents.
+  const auto* db = static_cast<const Database*>(self);
+  if (action == SQLITE_READ && db != nullptr && db->readCheck_ != nullptr) {
+    try {
+      std::optional<std::string> why = (*db->readCheck_)(c ? c : "", a ? a : "", b ? b : "");
+      if (!why) return SQLITE_OK;
+      if (!db->refusal_) db->refusal_ = std::move(why);
+    } catch (...) {
+      // No exception may cross SQLite's frames; refusing is the safe answer.
+      if (!db->refusal_) db->refusal_ = "The statement was refused: its reads could not be checked.";
+    }
     return SQLITE_DENY;
   }
   return SQLITE_OK;
@@ -329,7 +345,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
   return table;
 }
 
-json::TablePtr Database::readOnlyQuery(const std::string& sql) const {
+json::TablePtr Database::readOnlyQuery(const std::string& sql, const ReadCheck& check) const {
   std::string trimmed = platform::trimWhitespace(sql);
   size_t b = 0, e = trimmed.size();
   while (b < e && trimmed[b] == ';') ++b;
@@ -340,7 +356,33 @@ json::TablePtr Database::readOnlyQuery(const std::string& sql) const {
   const bool allowedStart =
       upper.rfind("SELECT", 0) == 0 || upper.rfind("WITH", 0) == 0 || upper.rfind("EXPLAIN", 0) == 0;
   if (!allowedStart || upper.find(';') != std::string::npos) throw DatabaseError::notReadOnly(sql);
-  return query(trimmed);
+  if (!check) return query(trimmed);
+
+  // The check holds for this statement only, however it ends: SQLite may
+  // prepare it again while it steps (after a schema change), so it stays in
+  // force until the statement is finalized, and statements run later on the
+  // connection (the tools' own) never meet it.
+  struct CheckGuard {
+    const Database& db;
+    ~CheckGuard() {
+      db.readCheck_ = nullptr;
+      db.refusal_.reset();
+    }
+  } guard{*this};
+  readCheck_ = &check;
+  refusal_.reset();
+  json::TablePtr rows;
+  try {
+    rows = query(trimmed);
+  } catch (const DatabaseError&) {
+    if (refusal_) throw DatabaseError::refused(*refusal_);
+    throw;
+  }
+  // A refusal inside a statement that still ended well (a function of ours
+  // that ran a statement of its own and took the failure as "nothing")
+  // fails it all the same: its answer may rest on what was refused.
+  if (refusal_) throw DatabaseError::refused(*refusal_);
+  return rows;
 }
 
 }  // namespace velk::db

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +39,13 @@ struct QueryLimits {
   // The defaults, overridden by the environment where set to a positive number.
   static QueryLimits fromEnvironment();
 };
+
+// Decides whether one free-form statement may read a column: the schema
+// alias ("main", "cat", "inp"), the table, and the column, which is empty
+// when the statement uses the table's rows but none of their values (as
+// count(*) does). Nothing when it may; otherwise the sentence refusing it.
+using ReadCheck = std::function<std::optional<std::string>(std::string_view schema, std::string_view table,
+                                                           std::string_view column)>;
 
 // How many tool calls a connection serves. One that serves many (the
 // server's) reads the whole table the first time the duplicate condition
@@ -77,7 +86,11 @@ class Database {
   // semicolons, the text must start with SELECT, WITH or EXPLAIN and hold no
   // further semicolon; otherwise DatabaseError::notReadOnly. The connection
   // itself is read-only whatever passes.
-  json::TablePtr readOnlyQuery(const std::string& sql) const;
+  // `check` (when given) is asked about every column the statement reads,
+  // through views, subqueries and virtual tables alike, and only for this
+  // statement; a refused read fails it with DatabaseError::refused carrying
+  // the check's sentence.
+  json::TablePtr readOnlyQuery(const std::string& sql, const ReadCheck& check = {}) const;
 
   // Stops the statement running on this connection, from any thread: it
   // fails with DatabaseError::interrupted within a few thousand virtual-
@@ -131,7 +144,7 @@ class Database {
   void attach(const std::string& path, const char* sql) const;
   bool probe(const char* sql, const std::string* parameter) const;
   static int checkDeadline(void* self);
-  static int authorize(void*, int action, const char* a, const char* b, const char* c, const char* d);
+  static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
 
   DataPaths paths_;
   QueryLimits limits_;
@@ -144,6 +157,10 @@ class Database {
   mutable std::vector<std::string> watched_;
   // When the running statement must stop; read by the progress handler.
   mutable std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  // The check of the free-form statement being prepared or run, if any, and
+  // the first refusal it gave; both cleared when that statement ends.
+  mutable const ReadCheck* readCheck_ = nullptr;
+  mutable std::optional<std::string> refusal_;
   // Set by interrupt(); read by the progress handler and before each statement.
   mutable std::atomic<bool> interrupted_{false};
 };

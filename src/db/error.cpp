@@ -26,4 +26,6 @@ DatabaseError DatabaseError::interrupted() {
   return DatabaseError(Kind::Interrupted, "SQL step failed: interrupted: the request was cancelled");
 }
 
+DatabaseError DatabaseError::refused(const std::string& sentence) { return DatabaseError(Kind::Refused, sentence); }
+
 }  // namespace velk::db

@@ -9,7 +9,7 @@ namespace velk::db {
 
 class DatabaseError : public Error {
  public:
-  enum class Kind { OpenFailed, PrepareFailed, BindFailed, StepFailed, NotReadOnly, Interrupted };
+  enum class Kind { OpenFailed, PrepareFailed, BindFailed, StepFailed, NotReadOnly, Interrupted, Refused };
 
   static DatabaseError openFailed(const std::string& path, const std::string& message);
   static DatabaseError prepareFailed(const std::string& sql, const std::string& message);
@@ -18,6 +18,9 @@ class DatabaseError : public Error {
   static DatabaseError notReadOnly(const std::string& sql);
   // The statement was stopped by Database::interrupt().
   static DatabaseError interrupted();
+  // A free-form statement read what its caller's check refused; the
+  // description is the check's sentence as given.
+  static DatabaseError refused(const std::string& sentence);
 
   Kind kind() const { return kind_; }
 

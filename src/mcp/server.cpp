@@ -301,7 +301,7 @@ Reply Server::callTool(const Value& id, const Value& params, const config::MCPSe
   try {
     // The database is opened before the name is looked up, so that a missing
     // database is what an unknown name reports too.
-    outcome = tools::answerTool(name, arguments, sharedDatabase(watch));
+    outcome = tools::answerTool(name, arguments, sharedDatabase(watch), settings.disabledTools);
   } catch (const Error& e) {
     return failed("Error: " + e.description());
   } catch (const std::bad_alloc&) {
@@ -347,7 +347,10 @@ Reply Server::readResource(const Value& id, const Value& params, const config::M
     return errorReply(id, kResourceNotFound, "Resource not found: " + uri);
   }
   const ResourceSources sources{
-      .toolText = [&](const std::string& tool) { return tools::callTool(tool, nullptr, sharedDatabase(watch)); },
+      .toolText =
+          [&](const std::string& tool) {
+            return tools::callTool(tool, nullptr, sharedDatabase(watch), settings.disabledTools);
+          },
       .guide = [&] { return toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }); },
   };
   std::string text = resource->read(sources);  // a failure is an internal error (answer())

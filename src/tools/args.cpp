@@ -19,6 +19,11 @@ const json::Value* Arguments::find(const char* key) const {
   return v;
 }
 
+const std::set<std::string>& Arguments::switchedOff() const {
+  static const std::set<std::string> kNone;
+  return switchedOff_ != nullptr ? *switchedOff_ : kNone;
+}
+
 std::string describeGiven(const json::Value& value) {
   auto text = json::write(value, json::WriteOptions{.pretty = false, .escapeSlashes = false});
   return text ? *text : std::string("a value");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,26 @@ class Notices {
 
 // The arguments of one call: an object, or nullptr when none were given
 // (which behaves exactly like an empty object), and where notices go (none
-// kept when nullptr).
+// kept when nullptr). It also carries the tools switched off for the call
+// (data_access.h), which the tools that describe or read any table honour.
 class Arguments {
  public:
-  Arguments(const json::Value* values = nullptr, Notices* notices = nullptr)  // NOLINT: implicit on purpose
-      : values_(values), notices_(notices) {}
+  Arguments(const json::Value* values = nullptr, Notices* notices = nullptr,  // NOLINT: implicit on purpose
+            const std::set<std::string>* switchedOff = nullptr)
+      : values_(values), notices_(notices), switchedOff_(switchedOff) {}
 
   // The value of `key`, or nullptr when it is missing or null.
   const json::Value* find(const char* key) const;
   void note(std::string text) const {
     if (notices_) notices_->add(std::move(text));
   }
+  // The tools switched off for this call: none unless the caller said.
+  const std::set<std::string>& switchedOff() const;
 
  private:
   const json::Value* values_;
   Notices* notices_;
+  const std::set<std::string>* switchedOff_;
 };
 
 // Text as given; numbers (booleans count as 1 and 0) in their shortest text

@@ -29,25 +29,27 @@ void noteUnknownArguments(const ToolSpec& spec, const json::Value& args, Notices
 }
 
 std::string dispatch(const std::string& name, const json::Value* arguments, const db::Database& database,
-                     Notices* notices) {
+                     Notices* notices, const SwitchedOff& switchedOff) {
   // Anything but an object counts as no arguments.
   const json::Value* args = arguments && arguments->isObject() ? arguments : nullptr;
   const ToolSpec* spec = findTool(name);
   if (!spec) throw HandlerError::unknownTool(name);
   if (notices && args) noteUnknownArguments(*spec, *args, *notices);
-  return spec->handler(Arguments(args, notices), database);
+  return spec->handler(Arguments(args, notices, &switchedOff), database);
 }
 
 }  // namespace
 
-std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
-  return dispatch(name, arguments, database, nullptr);
+std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                     const SwitchedOff& switchedOff) {
+  return dispatch(name, arguments, database, nullptr, switchedOff);
 }
 
-ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database) {
+ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                      const SwitchedOff& switchedOff) {
   Notices notices;
   ToolAnswer answer;
-  answer.text = dispatch(name, arguments, database, &notices);
+  answer.text = dispatch(name, arguments, database, &notices, switchedOff);
   answer.notices = notices.all();
   return answer;
 }

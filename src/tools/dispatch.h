@@ -7,13 +7,18 @@
 
 #include "db/database.h"
 #include "platform/json.h"
+#include "tools/data_access.h"
 
 namespace velk::tools {
 
 // Runs the tool of exactly that name (case-sensitive, no aliases) with the
 // arguments (an object, or nullptr for none). Throws HandlerError::unknownTool
 // for any other name, and passes handler failures through unchanged.
-std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database);
+// `switchedOff` names the tools the settings switch off for this call: the
+// data only they read stays closed to raw_query and is marked so by
+// get_schema (data_access.h). A front end that reads no settings passes none.
+std::string callTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                     const SwitchedOff& switchedOff = {});
 
 // A tool's answer and the notices about its input: values it could not read
 // or had to clamp and used a default or bound for, and argument names the
@@ -24,6 +29,7 @@ struct ToolAnswer {
 };
 
 // callTool, keeping the notices.
-ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database);
+ToolAnswer answerTool(const std::string& name, const json::Value* arguments, const db::Database& database,
+                      const SwitchedOff& switchedOff = {});
 
 }  // namespace velk::tools

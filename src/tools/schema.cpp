@@ -1,5 +1,7 @@
 // get_schema: a fixed description of the three databases, plus where they
-// are and whether the two attachments are usable.
+// are and whether the two attachments are usable. Tables and columns the
+// settings switch off for the call are marked so, not described.
+#include "tools/data_access.h"
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
@@ -14,19 +16,38 @@ struct Column {
   const char* description;  // null: the column object has no description key
 };
 
-Value table(const char* name, const char* description, std::initializer_list<Column> columns) {
+const DataTable* mapped(std::string_view name) {
+  for (const DataTable& t : dataTables()) {
+    if (t.label == name) return &t;
+  }
+  return nullptr;
+}
+
+Value table(const SwitchedOff& off, const char* name, const char* description, std::initializer_list<Column> columns) {
+  const DataTable* data = mapped(name);
+  if (auto note = data ? closedTableNote(off, *data) : std::nullopt) {
+    return Value(Object{{"name", Value(name)},
+                        {"description", Value(std::string(description) + " " + *note)},
+                        {"switched_off", Value(true)},
+                        {"columns", Value(json::Array{})}});
+  }
   json::Array cols;
   for (const Column& c : columns) {
     Object o{{"name", Value(c.name)}, {"type", Value(c.type)}};
-    if (c.description) o["description"] = Value(c.description);
+    if (auto note = data ? closedColumnNote(off, *data, c.name) : std::nullopt) {
+      o["description"] = Value(*note);
+      o["switched_off"] = Value(true);
+    } else if (c.description) {
+      o["description"] = Value(c.description);
+    }
     cols.emplace_back(std::move(o));
   }
   return Value(Object{{"name", Value(name)}, {"description", Value(description)}, {"columns", Value(std::move(cols))}});
 }
 
-json::Array tables() {
+json::Array tables(const SwitchedOff& off) {
   return {
-      table("usage", "One row per observed app/web/media session. The primary velk data source.",
+      table(off, "usage", "One row per observed app/web/media session. The primary velk data source.",
             {{"id", "INTEGER", "Auto-increment primary key."},
              {"app_name", "TEXT", "App bundle identifier or browser URL for web sessions."},
              {"duration_seconds", "REAL", "Session length in seconds."},
@@ -36,18 +57,18 @@ json::Array tables() {
              {"device_id", "TEXT", "Hardware UUID of the source device (nullable)."},
              {"metadata_hash", "TEXT",
               "Source indicator e.g. 'direct_observation' (in-app tracker) or knowledgeC hashes."}}),
-      table("cat.app_category_map",
+      table(off, "cat.app_category_map",
             "User-defined category for each app_name. Lives in a separate database attached as 'cat'.",
             {{"app_name", "TEXT", "Primary key \u2014 matches usage.app_name."},
              {"category", "TEXT", "User-assigned category label."}}),
-      table("inp.keystroke_events",
+      table(off, "inp.keystroke_events",
             "Raw key-down events when input tracking is enabled. Lives in input-tracking.db attached as 'inp'.",
             {{"ts", "REAL", "Unix epoch seconds."},
              {"bundle_id", "TEXT", "Frontmost app bundle ID at the time of the keystroke."},
              {"key_code", "INTEGER", "macOS virtual key code (or 0 if intensity-only level)."},
              {"char", "TEXT", "Captured character if 'Record actual letters' is on, else NULL."},
              {"secure_input", "INTEGER", "1 when macOS Secure Input was active (char dropped)."}}),
-      table("inp.mouse_events",
+      table(off, "inp.mouse_events",
             "Raw mouse events. Includes moves (kind=0), clicks (1=down, 2=up), scrolls (3), drags (4).",
             {{"ts", "REAL", "Unix epoch seconds."},
              {"bundle_id", "TEXT", nullptr},
@@ -55,12 +76,12 @@ json::Array tables() {
              {"x", "REAL", nullptr},
              {"y", "REAL", nullptr},
              {"screen_id", "INTEGER", nullptr}}),
-      table("inp.typed_words", "Hourly word-frequency aggregates derived from keystroke_events.",
+      table(off, "inp.typed_words", "Hourly word-frequency aggregates derived from keystroke_events.",
             {{"word", "TEXT", nullptr},
              {"bundle_id", "TEXT", nullptr},
              {"hour_bucket", "TEXT", "'yyyy-MM-dd HH:00' local time."},
              {"count", "INTEGER", nullptr}}),
-      table("inp.cursor_heatmap_bins", "Hourly cursor heatmap aggregates (32-px bins) derived from mouse_events.",
+      table(off, "inp.cursor_heatmap_bins", "Hourly cursor heatmap aggregates (32-px bins) derived from mouse_events.",
             {{"hour_bucket", "TEXT", nullptr},
              {"bundle_id", "TEXT", nullptr},
              {"screen_id", "INTEGER", nullptr},
@@ -72,7 +93,7 @@ json::Array tables() {
 
 }  // namespace
 
-std::string getSchema(Arguments, const db::Database& db) {
+std::string getSchema(Arguments args, const db::Database& db) {
   const db::DataPaths& p = db.paths();
   Object result{
       {"database_path", Value(p.mainDatabasePath)},
@@ -80,7 +101,7 @@ std::string getSchema(Arguments, const db::Database& db) {
       {"category_db_attached", Value(db.hasCategoryTable())},
       {"input_tracking_db_path", Value(p.inputDatabasePath)},
       {"input_tracking_db_attached", Value(db.hasInputTable("keystroke_events"))},
-      {"tables", Value(tables())},
+      {"tables", Value(tables(args.switchedOff()))},
       {"stream_types", Value(json::Array{Value("app_usage"), Value("web_usage"), Value("media_usage")})},
       {"metadata_hash_values", Value(json::Array{Value("direct_observation"), Value("knowledgeC (various hashes)")})},
       {"counting_sessions_once",
