@@ -1,5 +1,6 @@
 #include "mcp/session.h"
 
+#include "mcp/modern.h"
 #include "platform/json_io.h"
 
 namespace velk::mcp {
@@ -45,7 +46,8 @@ bool Session::receive(std::string_view line) {
   // A ping that would wait only for a running tool call is answered at once;
   // with other requests waiting it takes its turn, so that answers keep the
   // order of the requests.
-  if (in.kind == Incoming::Kind::Request && in.method == "ping" && runningMethod_ == "tools/call" && queue_.empty()) {
+  if (in.kind == Incoming::Kind::Request && in.method == "ping" && runningMethod_ == "tools/call" && queue_.empty() &&
+      !isModernRequest(in)) {
     lock.unlock();
     write(Reply{resultResponse(in.id, Value(json::Object{})), {}});
     return !outputGone_;
@@ -89,6 +91,10 @@ void Session::cancelLocked(const Value& params) {
   if (id == nullptr) return;
   const Value* reasonValue = params.find("reason");
   const std::string reason = reasonValue && reasonValue->isString() ? ": " + reasonValue->asString() : "";
+  if (server_.subscriptions().cancel(*id)) {
+    log_("Ended subscription " + idText(*id) + reason);
+    return;
+  }
   // The initialize request cannot be cancelled.
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     if (it->kind == Incoming::Kind::Request && sameId(it->id, *id) && it->method != "initialize") {
@@ -141,6 +147,8 @@ void Session::work() {
     }
     // No cancellation can reach the connection any more: let it work again.
     if (database != nullptr) database->clearInterrupt();
+    // A subscription cancelled while it was being opened stays closed.
+    if (cancelled && in.kind == Incoming::Kind::Request) server_.subscriptions().cancel(in.id);
     if (reply && !cancelled) write(*reply);
     // After a tool call another usually follows. Pings and lists, which a
     // client may send on a timer, start no new work, but let work they
@@ -169,6 +177,11 @@ bool Session::finish() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+  // Subscriptions still open end with their response, so that the client
+  // tells a clean end from a broken pipe.
+  for (Value& closing : server_.subscriptions().closeAll(server_.modernServerInfo())) {
+    write(Reply{std::move(closing), {}});
+  }
   return !outputGone_;
 }
 
