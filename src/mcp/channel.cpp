@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "mcp/modern.h"
 #include "platform/json_io.h"
 
 namespace velk::mcp {
@@ -76,7 +77,7 @@ bool Channel::receive(Incoming in) {
     // once; with other requests waiting it takes its turn, so that answers
     // keep the order of the requests.
     pingNow = in.kind == Incoming::Kind::Request && in.method == "ping" && job_ && !job_->idle() &&
-              job_->method() == "tools/call" && queue_.empty();
+              job_->method() == "tools/call" && queue_.empty() && !isModernRequest(in);
     if (!pingNow) {
       queue_.push_back(std::move(in));
       endIdleTime();
@@ -119,6 +120,10 @@ void Channel::cancel(const Value& params) {
   if (id == nullptr) return;
   const Value* reasonValue = params.find("reason");
   const std::string reason = reasonValue && reasonValue->isString() ? ": " + reasonValue->asString() : "";
+  if (server_.subscriptions().cancel(*id)) {
+    log_("Ended subscription " + idText(*id) + reason);
+    return;
+  }
   // The initialize request cannot be cancelled.
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     if (it->kind == Incoming::Kind::Request && sameId(it->id, *id) && it->method != "initialize") {
@@ -164,6 +169,8 @@ void Channel::work() {
       cancelled = job_->stopped();
       job_.reset();  // nothing can reach the connection now: it may work again
     }
+    // A subscription cancelled while it was being opened stays closed.
+    if (cancelled && in.kind == Incoming::Kind::Request) server_.subscriptions().cancel(in.id);
     if (reply && !cancelled) write(*reply, in.id);
     // After a tool call another usually follows. Pings and lists, which a
     // client may send on a timer, start no new work, but let work they
@@ -203,6 +210,11 @@ bool Channel::finish() {
   }
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
+  // Subscriptions still open end with their response, so that the client
+  // tells a clean end from a broken pipe.
+  for (Value& closing : server_.subscriptions().closeAll(server_.modernServerInfo())) {
+    write(Reply{std::move(closing), {}}, Value());
+  }
   return !outputGone_;
 }
 

@@ -202,23 +202,32 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
   const Value* params = request.message.find("params");
   if (params == nullptr || !params->isObject()) params = &kEmptyParams;
 
+  // Judged request by request: a stateless request after an initialize is
+  // still a stateless one, and the other way round.
+  if (isModernRequest(request)) return answerModern(request, *params, watch);
+
   const config::MCPSettings settings = settings_();
   if (!settings.enabled) database_.reset();
 
   if (method == "initialize") return replyWith(id, initializeResult(*params, settings));
   if (method == "ping") return replyWith(id, Value(Object{}));
   if (method == "shutdown") return replyWith(id, Value());
-  if (method == "tools/call") return callTool(id, *params, settings, watch);
-  if (method == "prompts/get") return getPrompt(id, *params, settings);
-  if (method == "resources/read") return readResource(id, *params, settings, watch);
-  if (method == "completion/complete") return complete(id, *params, settings, watch);
+  return answerMethod(id, method, *params, settings, watch, legacyDialect());
+}
+
+Reply Server::answerMethod(const Value& id, const std::string& method, const Value& params,
+                           const config::MCPSettings& settings, const DatabaseWatch& watch, const Dialect& dialect) {
+  if (method == "tools/call") return callTool(id, params, settings, watch, dialect);
+  if (method == "prompts/get") return getPrompt(id, params, settings);
+  if (method == "resources/read") return readResource(id, params, settings, watch, dialect);
+  if (method == "completion/complete") return complete(id, params, settings, watch);
 
   const bool isList = method == "tools/list" || method == "prompts/list" || method == "resources/list" ||
                       method == "resources/templates/list";
   if (!isList) return errorReply(id, kMethodNotFound, "Method not found: " + method);
-  if (hasCursor(*params)) return errorReply(id, kInvalidParams, "Invalid cursor");
+  if (hasCursor(params)) return errorReply(id, kInvalidParams, "Invalid cursor");
 
-  const Features features = featuresOf(revision());
+  const Features& features = dialect.features;
   if (method == "tools/list") {
     Array listed;
     for (const tools::ToolSpec& spec : tools::toolSpecs()) {
@@ -226,7 +235,7 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
       Value entry = tools::toolEntry(spec, entryDetail(features));
       // A client that declared the extension reads `_meta` whatever the
       // revision: it asked for the page.
-      if (apps_ && drawnByDashboard(spec.name)) entry.asObject().insert_or_assign("_meta", appToolMeta());
+      if (dialect.apps && drawnByDashboard(spec.name)) entry.asObject().insert_or_assign("_meta", appToolMeta());
       listed.push_back(std::move(entry));
     }
     return replyWith(id, Value(Object{{"tools", Value(std::move(listed))}}));
@@ -250,7 +259,7 @@ Reply Server::answerRequest(const Incoming& request, const DatabaseWatch& watch)
   if (method == "resources/list") {
     Array listed;
     for (const ResourceSpec& r : resourceSpecs()) {
-      if (!resourceOffered(settings, r)) continue;
+      if (!resourceOffered(settings, r, dialect.apps)) continue;
       Object resource{{"uri", Value(r.uri)},
                       {"name", Value(r.name)},
                       {"description", Value(r.description)},
@@ -269,27 +278,35 @@ Value Server::initializeResult(const Value& params, const config::MCPSettings& s
   apps_ = declaresApps(params);
   const Features features = featuresOf(*revision_);
 
-  Object capabilities{{"tools", Value(Object{})}, {"prompts", Value(Object{})}, {"resources", Value(Object{})}};
-  if (features.completions) capabilities.emplace("completions", Value(Object{}));
-  if (apps_) capabilities.emplace("extensions", Value(Object{{std::string(kAppsExtension), Value(Object{})}}));
   Object serverInfo{{"name", Value(info_.name)}, {"version", Value(info_.version)}};
   if (features.titles) serverInfo.emplace("title", Value(info_.title));
   if (features.serverDescription) serverInfo.emplace("description", Value(info_.description));
 
   return Value(Object{
       {"protocolVersion", Value(revisionText(*revision_))},
-      {"capabilities", Value(std::move(capabilities))},
+      {"capabilities", capabilitiesFor(features, apps_)},
       {"serverInfo", Value(std::move(serverInfo))},
-      {"instructions", Value(toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }))},
+      {"instructions", instructions(settings)},
   });
 }
 
-bool Server::resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource) const {
-  return allToolsOffered(settings, resource) && (apps_ || !resource.appsOnly);
+Value Server::capabilitiesFor(const Features& features, bool apps) const {
+  Object capabilities{{"tools", Value(Object{})}, {"prompts", Value(Object{})}, {"resources", Value(Object{})}};
+  if (features.completions) capabilities.emplace("completions", Value(Object{}));
+  if (apps) capabilities.emplace("extensions", Value(Object{{std::string(kAppsExtension), Value(Object{})}}));
+  return Value(std::move(capabilities));
+}
+
+Value Server::instructions(const config::MCPSettings& settings) const {
+  return Value(toolGuide([&](std::string_view tool) { return toolOffered(settings, tool); }));
+}
+
+bool Server::resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource, bool apps) const {
+  return allToolsOffered(settings, resource) && (apps || !resource.appsOnly);
 }
 
 Reply Server::callTool(const Value& id, const Value& params, const config::MCPSettings& settings,
-                       const DatabaseWatch& watch) {
+                       const DatabaseWatch& watch, const Dialect& dialect) {
   const std::string name = textParam(params, "name");
   const Value* arguments = params.find("arguments");
   if (arguments && !arguments->isObject()) arguments = nullptr;
@@ -312,7 +329,7 @@ Reply Server::callTool(const Value& id, const Value& params, const config::MCPSe
   Reply reply;
   // The answer is the tool's own JSON: its compact form is the structured
   // content, so the two can never disagree.
-  if (featuresOf(revision()).structuredResults) reply.structuredContent = compactJson(outcome.text);
+  if (dialect.features.structuredResults) reply.structuredContent = compactJson(outcome.text);
   reply.message = resultResponse(id, toolResult(std::move(outcome.text), outcome.notices, false));
   return reply;
 }
@@ -340,11 +357,12 @@ Reply Server::getPrompt(const Value& id, const Value& params, const config::MCPS
 }
 
 Reply Server::readResource(const Value& id, const Value& params, const config::MCPSettings& settings,
-                           const DatabaseWatch& watch) {
+                           const DatabaseWatch& watch, const Dialect& dialect) {
   const std::string uri = textParam(params, "uri");
   const ResourceSpec* resource = findResource(uri);
-  if (resource == nullptr || !resourceOffered(settings, *resource)) {
-    return errorReply(id, kResourceNotFound, "Resource not found: " + uri);
+  if (resource == nullptr || !resourceOffered(settings, *resource, dialect.apps)) {
+    // The stateless revision reports an unknown resource as bad params.
+    return errorReply(id, dialect.modern ? kInvalidParams : kResourceNotFound, "Resource not found: " + uri);
   }
   const ResourceSources sources{
       .toolText =
@@ -355,7 +373,7 @@ Reply Server::readResource(const Value& id, const Value& params, const config::M
   };
   std::string text = resource->read(sources);  // a failure is an internal error (answer())
   Object contents{{"uri", Value(resource->uri)}, {"mimeType", Value(resource->mimeType)}, {"text", Value(std::move(text))}};
-  if (featuresOf(revision()).meta && !resource->meta.isNull()) contents.emplace("_meta", resource->meta);
+  if (dialect.features.meta && !resource->meta.isNull()) contents.emplace("_meta", resource->meta);
   return replyWith(id, Value(Object{{"contents", Value(Array{Value(std::move(contents))})}}));
 }
 

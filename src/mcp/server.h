@@ -1,7 +1,8 @@
 // The MCP server: answers one message at a time — tools, prompts, resources
 // and completions — in the protocol revision the client negotiated with
-// initialize (before that, as 2024-11-05). Running it over standard input
-// and output, with cancellation, is channel.h.
+// initialize (before that, as 2024-11-05), or, for a request that names the
+// stateless revision in its _meta, in that one (modern.h). Running it over
+// standard input and output, with cancellation, is channel.h.
 //
 // Threads. A Server is used by one thread at a time (the channel's worker),
 // and so is its one database connection. Only two things reach the
@@ -10,7 +11,9 @@
 // (atomic, safe while the object lives). The address stays valid because
 // the server replaces or drops the connection only in answerRequest, before
 // any watch of that request is told it, and a watch's holder forgets it
-// when the request (or the pause) it was told for is over.
+// when the request (or the pause) it was told for is over. The open
+// subscriptions (subscriptions()) are the exception: the reading thread
+// reaches them too, and they guard themselves.
 #pragma once
 
 #include <functional>
@@ -21,6 +24,7 @@
 #include "config/settings.h"
 #include "db/database.h"
 #include "mcp/message.h"
+#include "mcp/modern.h"
 #include "mcp/resources.h"
 #include "mcp/revision.h"
 #include "platform/json.h"
@@ -62,20 +66,40 @@ class Server {
   // The revision in force: the negotiated one, or 2024-11-05 before initialize.
   Revision revision() const { return revision_.value_or(Revision::V2024_11_05); }
 
+  // The open subscriptions/listen requests of stateless clients: the
+  // session cancels them and closes them when input ends.
+  Subscriptions& subscriptions() { return subscriptions_; }
+  // The server's identity as the stateless revision sends it in `_meta`.
+  json::Value modernServerInfo() const;
+
  private:
   std::optional<Reply> answerMessage(const Incoming& message, const DatabaseWatch& watch);
+  // How one request is answered: the revision's features, whether the client
+  // reads the MCP Apps extension, and whether it is a stateless request.
+  struct Dialect {
+    Features features;
+    bool apps;
+    bool modern;
+  };
+  Dialect legacyDialect() const { return Dialect{featuresOf(revision()), apps_, false}; }
+  Reply answerModern(const Incoming& request, const json::Value& params, const DatabaseWatch& watch);
+  // The methods every revision shares.
+  Reply answerMethod(const json::Value& id, const std::string& method, const json::Value& params,
+                     const config::MCPSettings& settings, const DatabaseWatch& watch, const Dialect& dialect);
+  json::Value capabilitiesFor(const Features& features, bool apps) const;
+  json::Value instructions(const config::MCPSettings& settings) const;
   std::optional<Reply> answerBatch(const Incoming& batch, const DatabaseWatch& watch);
   Reply answerRequest(const Incoming& request, const DatabaseWatch& watch);
   json::Value initializeResult(const json::Value& params, const config::MCPSettings& settings);
   Reply callTool(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
-                 const DatabaseWatch& watch);
+                 const DatabaseWatch& watch, const Dialect& dialect);
   Reply getPrompt(const json::Value& id, const json::Value& params, const config::MCPSettings& settings);
   Reply readResource(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
-                     const DatabaseWatch& watch);
+                     const DatabaseWatch& watch, const Dialect& dialect);
   Reply complete(const json::Value& id, const json::Value& params, const config::MCPSettings& settings,
                  const DatabaseWatch& watch);
   const db::Database& sharedDatabase(const DatabaseWatch& watch);
-  bool resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource) const;
+  bool resourceOffered(const config::MCPSettings& settings, const ResourceSpec& resource, bool apps) const;
 
   ServerInfo info_;
   LogFn log_;
@@ -88,6 +112,7 @@ class Server {
   // while the server is switched off, retried after a failed open. Replaced
   // or dropped only at the start of a request (see Threads above).
   std::unique_ptr<db::Database> database_;
+  Subscriptions subscriptions_;
 };
 
 }  // namespace velk::mcp

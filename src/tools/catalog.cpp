@@ -1,6 +1,7 @@
 #include "tools/catalog.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "tools/handlers.h"
 
@@ -43,7 +44,15 @@ PropFacts limitFacts(int64_t defaultValue, int64_t maximum, std::string exampleT
 // statement itself computes and texts it substitutes (COALESCE, CASE) may not.
 
 Value typed(const char* type) { return Value(Object{{"type", Value(type)}}); }
-Value nullable(const char* type) { return Value(Object{{"type", Value(Array{Value(type), Value("null")})}}); }
+// One of several types, each in a branch of its own: some hosts turn
+// schemas into a dialect with one `type` per schema and refuse a list of
+// types, while every one we know takes anyOf.
+Value oneOfTypes(std::initializer_list<const char*> types) {
+  Array branches;
+  for (const char* type : types) branches.push_back(typed(type));
+  return Value(Object{{"anyOf", Value(std::move(branches))}});
+}
+Value nullable(const char* type) { return oneOfTypes({type, "null"}); }
 Value text() { return typed("string"); }
 Value number() { return typed("number"); }
 Value integer() { return typed("integer"); }
@@ -108,7 +117,7 @@ Value inventoryRows(const char* key, Value keySchema) {
 // A row of free-form SQL: any columns, each a text, a number or null.
 Value anyRow() {
   return Value(Object{{"type", Value("object")},
-                      {"additionalProperties", Value(Object{{"type", Value(Array{Value("string"), Value("number"), Value("null")})}})}});
+                      {"additionalProperties", oneOfTypes({"string", "number", "null"})}});
 }
 
 // Takes the unit marks out of a schema, recording them by member name.

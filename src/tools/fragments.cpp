@@ -48,40 +48,50 @@ bool twinsShareTheirKeys(const db::Database& db) {
   return db.comparesAsBytes("usage", "app_name") && db.comparesAsBytes("usage", "start_time");
 }
 
+namespace {
+
+// The LIKE pattern of a loosely written app name, for a stored name with its
+// dots removed: lower case, without blanks and dots, and with the pattern's
+// own characters escaped ("ESCAPE '\\'") so that "%" and "_" match only
+// themselves.
+std::string looseAppNamePattern(const std::string& typed) {
+  std::string pattern = "%";
+  for (char c : platform::toLower(typed)) {
+    if (c == ' ' || c == '.') continue;
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+}  // namespace
+
 std::string resolveAppName(const db::Database& db, const std::string& name) {
   auto exact = db.query("SELECT app_name FROM usage WHERE app_name = ? LIMIT 1", {name});
   if (!exact->empty() && exact->cell(0, 0).isText()) return std::string(exact->cell(0, 0).text);
 
-  std::string normalised;
-  for (char c : platform::toLower(name)) {
-    if (c != ' ') normalised += c;
-  }
   auto loose = db.query(
       "SELECT app_name, SUM(duration_seconds) AS total\n"
       "FROM usage\n"
-      "WHERE REPLACE(LOWER(app_name), '.', '') LIKE ?\n"
+      "WHERE REPLACE(LOWER(app_name), '.', '') LIKE ? ESCAPE '\\'\n"
       "GROUP BY app_name\n"
       "ORDER BY total DESC\n"
       "LIMIT 1",
-      {"%" + normalised + "%"});
+      {looseAppNamePattern(name)});
   if (!loose->empty() && loose->cell(0, 0).isText()) return std::string(loose->cell(0, 0).text);
   return name;
 }
 
 AppNameMatches appNamesMatching(const db::Database& db, const std::string& typed, size_t limit) {
-  std::string normalised;
-  for (char c : platform::toLower(typed)) {
-    if (c != ' ') normalised += c;
-  }
   auto rows = db.query(
       "SELECT app_name, SUM(duration_seconds) AS total, COUNT(*) OVER () AS matches\n"
       "FROM usage\n"
       "WHERE stream_type = 'app_usage' AND app_name IS NOT NULL\n"
-      "  AND REPLACE(LOWER(app_name), '.', '') LIKE ?\n"
+      "  AND REPLACE(LOWER(app_name), '.', '') LIKE ? ESCAPE '\\'\n"
       "GROUP BY app_name\n"
       "ORDER BY total DESC, app_name\n"
       "LIMIT ?",
-      {"%" + normalised + "%", static_cast<int64_t>(limit)});
+      {looseAppNamePattern(typed), static_cast<int64_t>(limit)});
   AppNameMatches matches;
   for (size_t r = 0; r < rows->rowCount(); ++r) {
     const json::Cell name = rows->cell(r, 0);

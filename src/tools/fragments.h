@@ -36,8 +36,8 @@ bool twinsShareTheirKeys(const db::Database& db);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and
-// dots of the stored name ignored) with the most recorded time; else the
-// name unchanged. Throws DatabaseError.
+// dots of both ignored, "%" and "_" taken literally) with the most recorded
+// time; else the name unchanged. Throws DatabaseError.
 std::string resolveAppName(const db::Database& db, const std::string& name);
 // The same, but a database failure gives back the name unchanged.
 std::string resolveAppNameOrGiven(const db::Database& db, const std::string& name);

@@ -7,13 +7,17 @@ here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
 generator="${2:-$(dirname "$binary")/sample-data-generator/velk-sample-data}"
 
-if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
+if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ] || [ ! -d "$here/node_modules/@modelcontextprotocol/client" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 data="$(mktemp -d /tmp/velk-interop-XXXXXX)"
-trap 'rm -rf "$data"' EXIT
+still="$(mktemp -d /tmp/velk-interop-XXXXXX)"
+trap 'rm -rf "$data" "$still"' EXIT
 "$generator" --out "$data" --days 30 --seed 7 --live-session >/dev/null
+# Without a session in progress, answers stay put while two clients compare them.
+"$generator" --out "$still" --days 30 --seed 7 >/dev/null
 
 cd "$here"
-VELK_BINARY="$binary" VELK_DATA_DIR="$data" node --test interop.test.mjs
+VELK_BINARY="$binary" VELK_DATA_DIR="$data" VELK_STILL_DATA_DIR="$still" \
+  node --test --test-concurrency=1 interop.test.mjs modern.test.mjs inspector.test.mjs

@@ -24,6 +24,23 @@ void check(const Value& schema, const Value& value, bool strict, const std::stri
     if (schema.isBool() && !schema.asBool()) out.push_back(path + ": not allowed here");
     return;
   }
+  if (const Value* anyOf = schema.find("anyOf"); anyOf && anyOf->isArray()) {
+    // Fits when some branch takes it; otherwise the faults of every branch.
+    std::vector<std::string> faults;
+    for (const Value& branch : anyOf->asArray()) {
+      std::vector<std::string> branchFaults;
+      check(branch, value, strict, path, branchFaults);
+      if (branchFaults.empty()) {
+        faults.clear();
+        break;
+      }
+      faults.insert(faults.end(), branchFaults.begin(), branchFaults.end());
+    }
+    if (!faults.empty()) {
+      out.push_back(path + ": fits no branch of anyOf (" + faults.front() + (faults.size() > 1 ? ", ..." : "") + ")");
+      return;
+    }
+  }
   if (const Value* type = schema.find("type")) {
     bool ok = false;
     std::string names;

@@ -1,5 +1,5 @@
 // A JSON Schema checker for tests: the keywords the catalog's schemas use
-// (type, properties, required, items, additionalProperties, minimum,
+// (type, anyOf, properties, required, items, additionalProperties, minimum,
 // maximum), enough to hold every tool's answer to its declared shape.
 #pragma once
 

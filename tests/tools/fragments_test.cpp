@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <tuple>
+#include <vector>
 #include <utility>
 
 #include "platform/calendar.h"
@@ -373,22 +374,54 @@ TEST(ResolveAppName, ExactThenLooseByLargestTotal) {
   DataFolder folder;
   const std::string t = testing::localTimestamp(1, "09:00:00");
   folder.add({Session{"com.google.Chrome", 5000, t}, Session{"com.google.ChromeHelper", 20, t},
-              Session{"com.tinyspeck.slackmacgap", 100, t}});
+              Session{"com.tinyspeck.slackmacgap", 100, t},
+              // Were "%" and "_" wildcards, the larger one would be found.
+              Session{"x100%", 10, t}, Session{"x1000", 900, t}, Session{"a_b", 10, t}, Session{"axb", 900, t}});
   auto db = folder.open();
   struct Case {
     const char* given;
     const char* resolved;
   } cases[] = {
       {"com.google.Chrome", "com.google.Chrome"},
+      {"com.google.ChromeHelper", "com.google.ChromeHelper"},  // the exact name wins over the largest
       {"Google Chrome", "com.google.Chrome"},
       {"google chrome", "com.google.Chrome"},
-      {"google.chrome", "google.chrome"},          // the input keeps its dot
-      {"com.google.chrome", "com.google.chrome"},  // wrong case, dotted: no match
+      {"google.chrome", "com.google.Chrome"},  // dots dropped on both sides
+      {"com.google.chrome", "com.google.Chrome"},
+      {"Google.Chrome.", "com.google.Chrome"},
       {"nothing like it", "nothing like it"},
       {"   ", "com.google.Chrome"},  // matches every app: the largest wins
       {"slack", "com.tinyspeck.slackmacgap"},
+      {"X100%", "x100%"},
+      {"A_B", "a_b"},
+      {"a%b", "a%b"},  // no such app
   };
   for (const auto& c : cases) EXPECT_EQ(resolveAppName(*db, c.given), c.resolved) << c.given;
+}
+
+// Completion follows the same rule, every match, most recorded time first.
+TEST(AppNamesMatching, DotsAndPatternCharacters) {
+  DataFolder folder;
+  const std::string t = testing::localTimestamp(1, "09:00:00");
+  folder.add({Session{"com.apple.Music", 500, t}, Session{"com.apple.Safari", 900, t},
+              Session{"com.google.Chrome", 700, t}, Session{"x100%", 10, t}, Session{"x1000", 900, t}});
+  auto db = folder.open();
+  struct Case {
+    const char* typed;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"com.apple", {"com.apple.Safari", "com.apple.Music"}},
+      {"apple.music", {"com.apple.Music"}},
+      {"Apple Music", {"com.apple.Music"}},
+      {"100%", {"x100%"}},
+      {"_", {}},
+      {"com.apple.music.x", {}},
+  };
+  for (const auto& c : cases) {
+    const AppNameMatches matches = appNamesMatching(*db, c.typed, 10);
+    EXPECT_EQ(matches.names, c.names) << c.typed;
+    EXPECT_EQ(matches.total, static_cast<int64_t>(c.names.size())) << c.typed;
+  }
 }
 
 TEST(CurrentSession, AnythingMalformedMeansNoSession) {

@@ -112,12 +112,32 @@ TEST(OutputSchema, ABrokenAnswerIsNoticed) {
       [](json::Object& o) { o["total_seconds"] = json::Value("1 hour"); },
       [](json::Object& o) { o["date"] = json::Value(); },
       [](json::Object& o) { o["top_apps"].asArray()[0].asObject()["session_count"] = json::Value(1.5); },
+      // A nullable text takes text or null, nothing else.
+      [](json::Object& o) { o["top_apps"].asArray()[0].asObject()["app_name"] = json::Value(5); },
       [](json::Object& o) { o["extra"] = json::Value(1); },  // undeclared: only the strict check minds
   };
   for (const auto& breakage : breakages) {
     json::Value broken = today;
     breakage(broken.asObject());
     EXPECT_FALSE(testing::schemaViolations(schema, broken, true).empty());
+  }
+}
+
+// Hosts that map schemas onto one type per schema refuse `"type": [...]`:
+// several types are always spelled as anyOf branches.
+TEST(OutputSchema, NoSchemaListsSeveralTypesInOneType) {
+  std::function<void(const json::Value&, const std::string&)> walk = [&](const json::Value& v, const std::string& path) {
+    if (v.isObject()) {
+      if (const json::Value* type = v.find("type"); type != nullptr) EXPECT_TRUE(type->isString()) << path;
+      for (const auto& [key, member] : v.asObject()) walk(member, path + "." + key);
+    } else if (v.isArray()) {
+      for (size_t i = 0; i < v.asArray().size(); ++i) walk(v.asArray()[i], path + "[" + std::to_string(i) + "]");
+    }
+  };
+  for (const ToolSpec& spec : toolSpecs()) {
+    walk(spec.outputSchema, spec.name + ".outputSchema");
+    walk(toolEntry(spec, EntryDetail{.title = true, .hints = true, .argumentFacts = true, .outputSchema = true, .meta = true}),
+         spec.name);
   }
 }
 
