@@ -123,8 +123,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Totals by stream",
        "Total screen time seconds grouped by stream_type (app_usage, web_usage, media_usage) for a date range.",
        {
-          {"since", PropKind::String, "Date range specifier: '7d', '30d', 'today', 'yesterday', 'this_week', 'this_month', 'this_year', 'all', or ISO date 'yyyy-MM-dd'. Defaults to 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date (ISO 'yyyy-MM-dd'). Defaults to now.", example("2025-06-30")}
+          {"since", PropKind::String, "Date range specifier: a period word ('today', 'yesterday', 'this_week', 'last_week', 'this_month', 'last_month', 'this_year', 'last_year', 'all'; weeks start on the first weekday of the user's locale), a count back from now ('7d', '30d', '2w', '3m', '1y') or ISO date 'yyyy-MM-dd'. A period word without until covers that period, up to the end of today at most (yesterday = the day yesterday). Defaults to 7d.", sinceFacts("7d")},
+          {"until", PropKind::String, "Optional end, excluded: ISO date 'yyyy-MM-dd' (midnight starting that day) or a range word meaning the start of its period ('today' = midnight this morning, 'this_week' = the week's first midnight). Defaults to the end of the since period, at most the end of today.", example("2025-06-30")}
        },
        {},
        ToolGroup::Totals,
@@ -143,7 +143,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Top apps by total duration for a date range. Returns app_name, total_seconds, session_count.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max number of apps (default 25, max 500).", limitFacts(25, 500)},
           {"stream_type", PropKind::String, "Optional filter: app_usage | web_usage | media_usage.", example("app_usage")}
        },
@@ -155,7 +155,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Top user-defined categories by total duration. Joins usage with app_category_map (uncategorized apps are bucketed as 'Uncategorized').",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max categories (default 20).", limitFacts(20, 500)}
        },
        {},
@@ -169,7 +169,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Raw session rows for a date range, optionally filtered by app name or stream type. Returns non-aggregated records.",
        {
           {"since", PropKind::String, "Range specifier. Default 1d.", sinceFacts("1d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: filter to a single app. Accepts bundle IDs or human-readable names (e.g. 'World of Warcraft', 'Slack'). Resolved via fuzzy match if no exact bundle ID exists.", example("Slack")},
           {"stream_type", PropKind::String, "Optional: app_usage | web_usage | media_usage.", example("app_usage")},
           {"limit", PropKind::Integer, "Max rows (default 500, max 10000).", limitFacts(500, 10000)}
@@ -189,7 +189,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Screen time grouped by hour of day (0-23) across a date range. Useful for peak-hour analysis.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -201,7 +201,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Per-day totals across a date range. Returns one row per calendar day.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -212,7 +212,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Average seconds per weekday (0=Sunday..6=Saturday) over a date range, plus number of days observed.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -229,7 +229,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        {
           {"app_name", PropKind::String, "Required. App name to look up — bundle ID or human-readable name (e.g. 'World of Warcraft', 'Slack'). Resolved via fuzzy match if needed.", example("Slack")},
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {"app_name"},
        ToolGroup::Totals,
@@ -250,7 +250,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Web browsing activity (stream_type = 'web_usage') aggregated by app/domain for a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max rows (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -261,7 +261,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Media consumption activity (stream_type = 'media_usage') aggregated by app for a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max rows (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -272,7 +272,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Top N longest individual sessions across a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Default 20.", limitFacts(20, 500)},
           {"stream_type", PropKind::String, "Optional filter.", example("app_usage")}
        },
@@ -288,7 +288,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Distribution of sessions across duration buckets (<1m, 1-5m, 5-15m, 15-30m, 30-60m, 60m+).",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Sessions,
@@ -299,7 +299,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Sessions at or above a minimum duration threshold, grouped by day. Default threshold is 15 minutes.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"min_duration_seconds", PropKind::Number, "Minimum session length in seconds (default 900 = 15m).", defaultNumberFacts(900, "1800")}
        },
        {},
@@ -317,7 +317,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Number of app_usage sessions per day — a proxy for context-switch count.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Sessions,
@@ -329,7 +329,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Most common app-to-app transitions (from_app → to_app) using a SQL window function over ordered sessions.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max transitions (default 25).", limitFacts(25, 500)}
        },
        {},
@@ -363,8 +363,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Compare two date ranges and return totals plus per-app deltas. Useful for 'this week vs last week' style questions.",
        {
           {"current_since", PropKind::String, "Current range start specifier (e.g. '7d').", example("this_week")},
-          {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"current_until", PropKind::String, "Optional current range end: a date or a range word (the start of its period).", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for last_week, last_month or last_year, the whole period before; for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
           {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max app deltas returned (default 25).", limitFacts(25, 500)}
        },
@@ -384,7 +384,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Weekday × hour 2D heatmap of screen time. Returns one row per (weekday, hour) pair. Weekday 0=Sunday..6=Saturday.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")},
           {"stream_type", PropKind::String, "Optional: app_usage | web_usage | media_usage.", example("app_usage")}
        },
@@ -401,7 +401,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "For each day in a range, the top N apps ranked by duration. One row per (day, app) pair.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"top_per_day", PropKind::Integer, "Max apps per day (default 5, max 50).", limitFacts(5, 50, "3")}
        },
        {},
@@ -418,7 +418,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Per-day totals grouped by category. Joins usage with app_category_map. Uncategorized apps bucket as 'Uncategorized'.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -433,7 +433,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "For each day in a range: earliest session start and latest session start. Useful for 'when did I start/stop working' questions.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"stream_type", PropKind::String, "Optional: filter by stream_type. Defaults to app_usage.", defaultTextFacts("app_usage", "web_usage")}
        },
        {},
@@ -450,7 +450,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Days in a range with any recorded activity, plus zero-day gaps (calendar days in the range with nothing tracked).",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -464,7 +464,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Screen time bucketed into time-of-day periods: night (<6), morning (6-11), afternoon (12-16), evening (17-20), late_night (21-23).",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -480,7 +480,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Compare weekend (Sat/Sun) vs weekday totals and averages per day.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -495,7 +495,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Apps whose earliest session in the entire history falls within the specified range — i.e. apps making their debut.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max apps (default 25).", limitFacts(25, 500)}
        },
        {},
@@ -510,8 +510,8 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Apps used in the previous period but not in the current period. Current and previous are two adjacent equal-length ranges.",
        {
           {"current_since", PropKind::String, "Current range start specifier. Default 7d.", example("this_week")},
-          {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"current_until", PropKind::String, "Optional current range end: a date or a range word (the start of its period).", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for last_week, last_month or last_year, the whole period before; for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
           {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max apps returned (default 25).", limitFacts(25, 500)}
        },
@@ -520,13 +520,14 @@ const std::vector<ToolSpec>& toolSpecs() {
        object({{"current_range", range()},
                {"previous_range", range()},
                {"abandoned_count", count()},
+               {"abandoned_total", count()},
                {"apps", rows({{"app_name", text()}, {"total_seconds", seconds()}, {"session_count", count()}})}})},
       {"get_usage_streaks",
        "Usage streaks",
        "Longest consecutive-day streaks of activity in a range, computed via gaps-and-islands.",
        {
           {"since", PropKind::String, "Range specifier. Default all.", sinceFacts("all")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max streaks returned (default 10).", limitFacts(10, 100)}
        },
        {},
@@ -538,7 +539,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Number of 'pickup' sessions — app_usage sessions shorter than a threshold (default 10s). A proxy for phone-unlock / quick-glance behaviour.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"threshold_seconds", PropKind::Number, "Max duration to count as a pickup (default 10).", defaultNumberFacts(10, "5")}
        },
        {},
@@ -554,7 +555,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Average hourly distribution across a range: for each hour 0..23, the mean seconds across observed days.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -571,7 +572,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Distinct metadata_hash values with session counts and totals. Useful for checking how much data comes from 'direct_observation' (in-app tracker) vs knowledgeC fallback.",
        {
           {"since", PropKind::String, "Range specifier. Default all.", sinceFacts("all")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Data,
@@ -595,7 +596,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Cursor heatmap bins (32-pixel grid) from the opt-in input tracker. Each row is one bin: screen_id, bin_x, bin_y, samples (sum). Filter by date, screen, or bundle_id. Empty if input tracking is off.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"screen_id", PropKind::Integer, "Optional: restrict to a single screen index (0-based).", example("0")},
           {"bundle_id", PropKind::String, "Optional: restrict to one app bundle ID.", example("com.apple.Terminal")}
        },
@@ -612,7 +613,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Most frequently typed words in a date range, drawn from typed_words. Requires that the user enabled 'Record actual letters typed' — empty otherwise. Words are pre-filtered to drop password-shaped tokens.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"bundle_id", PropKind::String, "Optional: filter to one app.", example("com.apple.Terminal")},
           {"limit", PropKind::Integer, "Max words (default 50, max 500).", limitFacts(50, 500)}
        },
@@ -624,7 +625,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Most pressed keys (by macOS virtual key code) in a date range. Works regardless of content capture — just counts. Includes a human-readable label per key code.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max keys (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -636,7 +637,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Keystrokes per time bucket. Useful for 'when was I most actively typing' analyses.",
        {
           {"since", PropKind::String, "Range specifier. Default 1d.", sinceFacts("1d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"granularity", PropKind::String, "'minute' or 'hour'. Default 'hour'.", defaultTextFacts("hour", "minute")}
        },
        {},
@@ -649,7 +650,7 @@ const std::vector<ToolSpec>& toolSpecs() {
        "Aggregate counts of keystrokes and mouse events in a date range, grouped by bundle_id. Captures total activity intensity per app.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max bundles (default 25).", limitFacts(25, 500)}
        },
        {},

@@ -7,6 +7,7 @@
 #include "time/range.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"
+#include "tools/frame.h"
 
 namespace velk::tools {
 
@@ -30,10 +31,12 @@ json::Value rangeObject(const std::string& start, const std::string& end) {
 // Runs one tool; its answer lands in `answers` under `key`, a failure in
 // `errors`. Returns the answer, or nullptr.
 const json::Value* run(const db::Database& database, const std::string& tool, json::Object arguments,
-                       json::Object& answers, json::Object& errors, const std::string& key) {
+                       json::Object& answers, json::Object& errors, const std::string& key, Notices& notices) {
   try {
     const json::Value args(std::move(arguments));
-    json::ParseResult parsed = json::parse(callTool(tool, &args, database));
+    ToolAnswer answer = answerTool(tool, &args, database);
+    for (std::string& notice : answer.notices) notices.add(std::move(notice));
+    json::ParseResult parsed = json::parse(answer.text);
     if (!parsed.value) throw Error("The answer of " + tool + " is not JSON: " + parsed.error);
     auto [it, inserted] = answers.insert_or_assign(key, std::move(*parsed.value));
     return &it->second;
@@ -68,8 +71,10 @@ const std::vector<std::string>& dashboardTools() {
 }
 
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                         const db::Database& database) {
-  const time::TimeRange range = time::resolveRange(since, until);
+                         const db::Database& database, std::vector<std::string>* noticesOut) {
+  Notices notices;
+  const time::TimeRange range =
+      resolveNoted(Arguments(nullptr, &notices), since, until, "since", "until", platform::currentInstant());
   const json::Value bounds = json::Object{{"since", json::Value(range.start)}, {"until", json::Value(range.end)}};
   auto ranged = [&](json::Object extra = {}) {
     json::Object args = bounds.asObject();
@@ -79,23 +84,23 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
 
   json::Object answers;
   json::Object errors;
-  const json::Value* totals = run(database, "get_range_totals", ranged(), answers, errors, "get_range_totals");
-  run(database, "get_daily_trend", ranged(), answers, errors, "get_daily_trend");
-  run(database, "get_top_apps", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors, "get_top_apps");
+  const json::Value* totals = run(database, "get_range_totals", ranged(), answers, errors, "get_range_totals", notices);
+  run(database, "get_daily_trend", ranged(), answers, errors, "get_daily_trend", notices);
+  run(database, "get_top_apps", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors, "get_top_apps", notices);
   run(database, "get_top_categories", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_top_categories");
-  run(database, "get_category_trend", ranged(), answers, errors, "get_category_trend");
-  run(database, "get_heatmap", ranged(), answers, errors, "get_heatmap");
-  run(database, "get_hourly_distribution", ranged(), answers, errors, "get_hourly_distribution");
-  run(database, "get_time_of_day_split", ranged(), answers, errors, "get_time_of_day_split");
-  run(database, "get_session_buckets", ranged(), answers, errors, "get_session_buckets");
+      "get_top_categories", notices);
+  run(database, "get_category_trend", ranged(), answers, errors, "get_category_trend", notices);
+  run(database, "get_heatmap", ranged(), answers, errors, "get_heatmap", notices);
+  run(database, "get_hourly_distribution", ranged(), answers, errors, "get_hourly_distribution", notices);
+  run(database, "get_time_of_day_split", ranged(), answers, errors, "get_time_of_day_split", notices);
+  run(database, "get_session_buckets", ranged(), answers, errors, "get_session_buckets", notices);
   run(database, "get_longest_sessions", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_longest_sessions");
-  run(database, "get_focus_blocks", ranged(), answers, errors, "get_focus_blocks");
+      "get_longest_sessions", notices);
+  run(database, "get_focus_blocks", ranged(), answers, errors, "get_focus_blocks", notices);
   run(database, "get_typing_intensity", ranged({{"granularity", json::Value("hour")}}), answers, errors,
-      "get_typing_intensity");
+      "get_typing_intensity", notices);
   run(database, "get_input_event_counts", ranged({{"limit", json::Value(kReportTopRows)}}), answers, errors,
-      "get_input_event_counts");
+      "get_input_event_counts", notices);
 
   // The period compare_periods itself would compare with, pinned to the
   // instants resolved above.
@@ -108,7 +113,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
                      {"previous_since", json::Value(before->start)},
                      {"previous_until", json::Value(before->end)},
                      {"limit", json::Value(kReportTopRows)}},
-        answers, errors, "compare_periods");
+        answers, errors, "compare_periods", notices);
   } else {
     errors["compare_periods"] = json::Value("The range has no earlier range to compare with.");
   }
@@ -125,7 +130,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
       if (!type || !type->isString()) continue;
       const std::string& name = type->asString();
       if (const json::Value* answer = run(database, "get_first_last_use", ranged({{"stream_type", json::Value(name)}}),
-                                          streamAnswers, streamErrors, name)) {
+                                          streamAnswers, streamErrors, name, notices)) {
         byStream.emplace_back(json::Object{{"stream_type", json::Value(name)}, {"answer", *answer}});
       } else {
         errors["get_first_last_use"] = streamErrors[name];
@@ -133,6 +138,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
     }
   }
 
+  if (noticesOut) *noticesOut = notices.all();
   return json::Object{
       {"range", rangeObject(range.start, range.end)},
       {"previous_range", std::move(previous)},
