@@ -130,9 +130,16 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
   if (until) {
     end = parseLocalDate(*until);
     if (!end) {
-      // A word as the end means the first moment of its period.
-      if (auto period = namedPeriod(platform::toLower(platform::trimBlanksAndTabs(*until)), now)) {
+      // A word as the end means the first moment of its period, and a count
+      // where that count back from now begins (until 7d: a week ago), so
+      // that since and until read the same texts alike.
+      const std::string word = platform::toLower(platform::trimBlanksAndTabs(*until));
+      if (auto period = namedPeriod(word, now)) {
         end = period->start ? *period->start : now;
+      } else {
+        bool applies = false;
+        auto back = countAndUnit(word, now, applies);
+        if (applies) end = back ? *back : now;
       }
     }
     if (!end && fallbacks) {

@@ -134,8 +134,13 @@ TEST_F(CliTest, MissingDatabase) {
   std::remove(empty.file("dazizezere.db").c_str());
   RunResult r = runBinary({"today"}, "", {{"VELK_DATA_DIR", empty.path()}});
   EXPECT_EQ(r.status, 1);
+  // What to do: the folder named, the variable that points elsewhere, and
+  // where the tracker keeps its files.
   EXPECT_EQ(r.err, "Error: Failed to open database at " + empty.file("dazizezere.db") +
-                       ": unable to open database file\n" + kUsageLine);
+                       ": unable to open database file. VELK_DATA_DIR names " + empty.path() +
+                       ", which holds no dazizezere.db. Set VELK_DATA_DIR to the folder that holds dazizezere.db; "
+                       "on macOS the tracker keeps its files in ~/Library/Application Support/velk.\n" +
+                       kUsageLine);
 }
 
 TEST_F(CliTest, ServerWordsInAnyCaseStartTheServer) {

@@ -234,8 +234,11 @@ TEST_F(ServerTest, MissingDatabaseIsReportedAndRetriedOnEveryCall) {
   ASSERT_EQ(rs.size(), 2u);
   for (const auto& response : rs) {
     EXPECT_TRUE(isError(response));
-    EXPECT_EQ(toolText(response), "Error: Failed to open database at " + other.file("dazizezere.db") +
-                                      ": unable to open database file");
+    EXPECT_EQ(toolText(response).rfind("Error: Failed to open database at " + other.file("dazizezere.db") +
+                                           ": unable to open database file. VELK_DATA_DIR names " + other.path(),
+                                       0),
+              0u)
+        << toolText(response);
   }
   EXPECT_EQ(lines(r.err).size(), 1u);  // never "Starting — reading"
   EXPECT_FALSE(std::ifstream(other.file("dazizezere.db")).good());  // nothing created

@@ -93,6 +93,8 @@ TEST_F(RangeTest, EndByUntil) {
       {"last_month", "2024-04-01T00:00:00"},
       {"this_year", "2024-01-01T00:00:00"},
       {"last_year", "2023-01-01T00:00:00"},
+      // A count: where that count back from now begins.
+      {"2d", "2024-05-13T15:42:10"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve("7d", std::string(c.until)).end, c.end) << "[" << c.until << "]";
   // An end of its own wins over the end of the start's period.
