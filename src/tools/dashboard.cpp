@@ -35,7 +35,11 @@ const json::Value* run(const db::Database& database, const std::string& tool, js
   try {
     const json::Value args(std::move(arguments));
     ToolAnswer answer = answerTool(tool, &args, database);
-    for (std::string& notice : answer.notices) notices.add(std::move(notice));
+    // The tools get bounds pinned from the report's own range: an empty one
+    // was said once already, for the range the person gave.
+    for (std::string& notice : answer.notices) {
+      if (notice.rfind(kEmptyRangeNotice, 0) != 0) notices.add(std::move(notice));
+    }
     json::ParseResult parsed = json::parse(answer.text);
     if (!parsed.value) throw Error("The answer of " + tool + " is not JSON: " + parsed.error);
     auto [it, inserted] = answers.insert_or_assign(key, std::move(*parsed.value));

@@ -41,7 +41,7 @@ TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, 
               " (yyyy-MM-dd, optionally THH:mm or THH:mm:ss; or " + rangeWordList() + "); used " + range.end);
   }
   if (fallbacks.empty) {
-    args.note(std::string("the range is empty because its start ") + range.start + " is not before its end " +
+    args.note(std::string(kEmptyRangeNotice) + " because its start " + range.start + " is not before its end " +
               range.end + " (" + sinceKey + " names the start, " + untilKey + " the end)");
   }
   return range;

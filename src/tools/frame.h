@@ -29,6 +29,9 @@ using time::TimeRange;
 TimeRange rangeArg(Arguments args, const char* defaultSince = nullptr, const char* sinceKey = "since",
                    const char* untilKey = "until");
 
+// How the notice about a range whose start is not before its end begins.
+inline constexpr const char* kEmptyRangeNotice = "the range is empty";
+
 // resolveRange at `now`, with a notice for each given text it could not read
 // (named by `sinceKey` and `untilKey`).
 TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, const std::optional<std::string>& until,

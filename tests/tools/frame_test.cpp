@@ -33,6 +33,29 @@ TEST(AppFilter, AnEmptyNameFiltersNothing) {
   EXPECT_EQ(at(typical, "hours").asArray().size(), 1u);
 }
 
+// A name that matches no recorded app answers as before (no rows) and says
+// so, with the nearest recorded names, in every tool with an app filter.
+TEST(AppFilter, ANameMatchingNoAppIsSaidWithTheNearestNames) {
+  DataFolder folder;
+  folder.add({Session{"com.tinyspeck.slackmacgap", 500, testing::localTimestamp(1, "09:00:00")},
+              Session{"com.apple.Safari", 100, testing::localTimestamp(1, "10:00:00")}});
+  auto db = folder.open();
+  for (const char* tool : {"get_sessions", "get_hourly_distribution", "get_daily_trend", "get_heatmap",
+                           "get_typical_day", "get_app_detail"}) {
+    const json::Value slak = *json::parseOrNothing(R"({"app_name": "Slak", "since": "7d"})");
+    const ToolAnswer answer = answerTool(tool, &slak, *db);
+    EXPECT_EQ(answer.notices, std::vector<std::string>{"app_name: no recorded app matches \"Slak\" (did you mean "
+                                                       "com.tinyspeck.slackmacgap?); the answer holds no rows for it"})
+        << tool;
+    const json::Value far = *json::parseOrNothing(R"({"app_name": "zzzzqqq", "since": "7d"})");
+    EXPECT_EQ(answerTool(tool, &far, *db).notices,
+              std::vector<std::string>{"app_name: no recorded app matches \"zzzzqqq\"; the answer holds no rows for it"})
+        << tool;
+    const json::Value slack = *json::parseOrNothing(R"({"app_name": "slack", "since": "7d"})");
+    EXPECT_TRUE(answerTool(tool, &slack, *db).notices.empty()) << tool;
+  }
+}
+
 // A range text that cannot be read still falls back to its default, and the
 // answer says so; unknown argument names are named with the nearest real one.
 TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
