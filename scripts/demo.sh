@@ -7,8 +7,47 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The steps say what they do, so that the first run (a few minutes of
+# compiling) is never a silent wait.
+step() { printf '[%s/4] %s\n' "$1" "$2"; }
+
+step 1 "Checking the compiler and libraries (installs what is missing)"
 VELK_WITH_BROWSER=0 VELK_WITH_SHELLS=0 scripts/install-deps.sh
 . scripts/cmake-platform.sh
+
+# The build's progress from its log: the last "[ 42%]" (Makefiles) or
+# "[12/300]" (Ninja) line. At a terminal one line is rewritten; otherwise a
+# line is printed at each further quarter.
+progress_of() {
+  local last
+  last=$(grep -oE '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' "$1" | tail -n 1 || true)
+  if [[ $last =~ ([0-9]+)/([0-9]+) ]]; then
+    echo $((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+  else
+    echo "${last//[^0-9]/}"
+  fi
+}
+build_with_progress() {
+  "$@" >>"$log" 2>&1 &
+  local pid=$! pct shown=-1
+  while kill -0 "$pid" 2>/dev/null; do
+    pct=$(progress_of "$log")
+    pct=${pct:-0}
+    if [ -t 1 ]; then
+      printf '\r      compiling: %3d%%' "$pct"
+    elif [ $((pct / 25)) -gt "$shown" ]; then
+      shown=$((pct / 25))
+      printf '      compiling: %d%%\n' "$pct"
+    fi
+    sleep 2
+  done
+  if ! wait "$pid"; then
+    [ -t 1 ] && echo
+    cat "$log"
+    exit 1
+  fi
+  if [ -t 1 ]; then printf '\r      compiling: 100%%\n'; else echo "      compiling: done"; fi
+}
 
 # One word as a POSIX shell reads it back: as it is when it is plain, else in
 # single quotes.
@@ -31,17 +70,19 @@ static=ON
 [ "$(uname -s)" = Darwin ] && static=OFF
 log=build/demo-build.log
 mkdir -p build
-echo "Building velk-mcp and velk-sample-data in build/ (compiler output in $log)"
+step 2 "Building velk-mcp and velk-sample-data in build/ (compiler output in $log; a few minutes the first time)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME="$static" \
   "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake --build build -j"$jobs" --target velk-mcp velk-sample-data >>"$log" 2>&1 || { cat "$log"; exit 1; }
+build_with_progress cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
 if grep -q "warning:" "$log"; then
   echo "The compiler warned; see $log"
 fi
 
 bin="$PWD/build"
 data="$PWD/sample-data"
+step 3 "Writing 120 days of sample data, with a session in progress, to $data"
 "$bin/sample-data-generator/velk-sample-data" --out "$data" --days 120 --live-session --force
+step 4 "Asking it questions"
 export PATH="$bin:$PATH" VELK_DATA_DIR="$data"
 # At a terminal answers are tables; here the output is captured, so ask for
 # the same.

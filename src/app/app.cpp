@@ -95,6 +95,15 @@ int run(const std::vector<std::string>& arguments) {
                                       platform::terminalColumns(STDOUT_FILENO),
                                   });
   }
+  // Someone who typed the bare name at a prompt is told what is waiting for
+  // them; a client's pipe sees nothing new.
+  if (arguments.empty() && platform::isTerminal(STDIN_FILENO)) {
+    platform::writeAll(STDERR_FILENO,
+                       "velk-mcp: this is the MCP server, waiting for a client on standard input (JSON-RPC, one "
+                       "message a line).\n"
+                       "velk-mcp: press Ctrl-D to quit (Ctrl-C stops it at once); `velk-mcp help` shows the "
+                       "command line.\n");
+  }
   std::ios::sync_with_stdio(false);
   return runServer(std::cin);
 }

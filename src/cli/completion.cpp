@@ -31,9 +31,13 @@ const Item kCommonOptions[] = {
 
 const char* const kFormats[] = {"json", "table", "csv"};
 
-// Arguments that take a range specifier.
+// Arguments that take a range specifier: the start, and the end, which
+// reads the same words and counts.
 bool takesRange(const std::string& argument) {
-  return argument == "since" || (argument.size() > 6 && argument.compare(argument.size() - 6, 6, "_since") == 0);
+  const auto endsWith = [&](std::string_view tail) {
+    return argument.size() > tail.size() && argument.compare(argument.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return argument == "since" || argument == "until" || endsWith("_since") || endsWith("_until");
 }
 
 std::vector<std::string> rangeOptions() {

@@ -159,23 +159,41 @@ void appendFields(std::string& out, const std::vector<std::pair<std::string, std
   }
 }
 
-// Narrows text columns, widest first, until the table fits; numbers are
-// never cut. A column keeps at least a few characters even if the table then
-// stays too wide.
-void fitWidths(std::vector<size_t>& widths, const std::vector<bool>& numeric, size_t columns) {
+// How much a column is worth keeping whole when a table must be cut to fit:
+// identifiers and hashes are rarely read, timestamps and names are what a
+// row is about.
+int keepRank(std::string_view column) {
+  const auto has = [&](std::string_view part) { return column.find(part) != std::string_view::npos; };
+  const bool endsWithId = column == "id" || (column.size() > 3 && column.substr(column.size() - 3) == "_id");
+  if (endsWithId || has("hash") || has("device") || has("uuid")) return 0;
+  if (has("time") || has("day") || has("date") || has("name") || has("app") || has("category") || has("seen") ||
+      has("session")) {
+    return 2;
+  }
+  return 1;
+}
+
+// Narrows text columns until the table fits: the least useful first
+// (keepRank), the widest of those first; numbers are never cut. A column
+// keeps at least a few characters even if the table then stays too wide.
+void fitWidths(std::vector<size_t>& widths, const std::vector<bool>& numeric, const std::vector<std::string>& names,
+               size_t columns) {
   if (columns == 0 || widths.empty()) return;
   const size_t gaps = 2 * (widths.size() - 1);
   size_t total = gaps;
   for (size_t w : widths) total += w;
   constexpr size_t kMinimum = 6;
-  while (total > columns) {
-    size_t widest = widths.size();
-    for (size_t i = 0; i < widths.size(); ++i) {
-      if (!numeric[i] && widths[i] > kMinimum && (widest == widths.size() || widths[i] > widths[widest])) widest = i;
+  for (int rank = 0; rank <= 2 && total > columns; ++rank) {
+    while (total > columns) {
+      size_t widest = widths.size();
+      for (size_t i = 0; i < widths.size(); ++i) {
+        if (numeric[i] || keepRank(names[i]) != rank || widths[i] <= kMinimum) continue;
+        if (widest == widths.size() || widths[i] > widths[widest]) widest = i;
+      }
+      if (widest == widths.size()) break;
+      --widths[widest];
+      --total;
     }
-    if (widest == widths.size()) return;
-    --widths[widest];
-    --total;
   }
 }
 
@@ -202,7 +220,7 @@ void appendTable(std::string& out, const RowList& list, size_t columns, const Un
     }
     cells.push_back(std::move(texts));
   }
-  fitWidths(widths, numeric, columns);
+  fitWidths(widths, numeric, list.columns, columns);
 
   auto appendRow = [&](const std::vector<std::string>& texts) {
     std::string line;
@@ -243,12 +261,23 @@ std::string renderTable(const Sections& sections, const RowList* only, size_t co
 
 // ---- CSV (RFC 4180) -------------------------------------------------------
 
-std::string csvCell(const json::Value* v) {
+// A duration to fifteen significant digits: a sum of seconds loses the
+// last-bit noise of its additions (54036.719000000005 reads 54036.719),
+// far below a microsecond. Other numbers, and JSON, keep the exact value.
+std::string csvReal(double v, std::string_view column) {
+  if (!std::isfinite(v) || !isDuration(column)) return platform::formatNumber(v);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s = buf;
+  return s == "-0" ? "0" : s;
+}
+
+std::string csvCell(const json::Value* v, std::string_view column) {
   if (!v || v->isNull()) return "";
   switch (v->kind()) {
     case json::Value::Kind::Boolean: return v->asBool() ? "true" : "false";
     case json::Value::Kind::Integer: return std::to_string(v->asInteger());
-    case json::Value::Kind::Real: return platform::formatNumber(v->asReal());
+    case json::Value::Kind::Real: return csvReal(v->asReal(), column);
     case json::Value::Kind::String: return v->asString();
     default: return compactJson(*v);
   }
@@ -282,7 +311,7 @@ std::string renderCsv(const RowList& list) {
   for (const auto& row : list.rows) {
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (const json::Value* v : row) texts.push_back(csvCell(v));
+    for (size_t c = 0; c < row.size(); ++c) texts.push_back(csvCell(row[c], list.columns[c]));
     appendCsvRecord(out, texts);
   }
   return out;
@@ -293,7 +322,7 @@ std::string renderCsvFields(const Sections& sections) {
   std::vector<std::string> names, texts;
   for (const Field& f : sections.fields) {
     names.push_back(f.name);
-    texts.push_back(csvCell(f.value));
+    texts.push_back(csvCell(f.value, f.name));
   }
   std::string out;
   if (names.empty()) return out;

@@ -1,6 +1,12 @@
 #include "cli/report.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -31,6 +37,57 @@ std::string absolutePath(const std::string& path) {
   return platform::currentDirectory() + "/" + path;
 }
 
+// The default file name: the range's first and last day (the end is
+// exclusive, so a range up to midnight names the day it stops at, as
+// --until does). Another range never lands in the same file.
+std::string defaultReportName(const json::Value& data) {
+  const json::Value* range = data.find("range");
+  const json::Value* start = range ? range->find("start") : nullptr;
+  const json::Value* end = range ? range->find("end") : nullptr;
+  if (!start || !end || !start->isString() || !end->isString()) return "velk-report.html";
+  return "velk-report-" + start->asString().substr(0, 10) + "_" + end->asString().substr(0, 10) + ".html";
+}
+
+// `name` itself when no such file exists, else name-2.html, name-3.html, ...
+std::string unusedPath(const std::string& path) {
+  if (!platform::fileExists(path)) return path;
+  const std::string stem = path.substr(0, path.size() - 5);  // without ".html"
+  for (int n = 2;; ++n) {
+    std::string candidate = stem + "-" + std::to_string(n) + ".html";
+    if (!platform::fileExists(candidate)) return candidate;
+  }
+}
+
+// Writes the page to a temporary file in the same folder and renames it over
+// `path`, so a reader never sees half a page. A file already there (only
+// with -o) is first kept as path.bak.
+void writeReplacing(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw CLIError("Cannot write " + path + ": " + std::strerror(errno));
+  const bool written = platform::writeAll(fd, bytes);
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temp.c_str());
+    throw CLIError("Cannot write " + path + ": " + std::strerror(written ? errno : writeErrno));
+  }
+  // mkstemp makes the file private; a report gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::chmod(temp.c_str(), 0666 & ~mask);
+  if (platform::fileExists(path) && std::rename(path.c_str(), (path + ".bak").c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    throw CLIError("Cannot keep a backup of " + path + " as " + path + ".bak: " + std::strerror(e));
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    throw CLIError("Cannot write " + path + ": " + std::strerror(e));
+  }
+}
+
 }  // namespace
 
 ReportOptions parseReportOptions(const std::vector<std::string>& words) {
@@ -57,20 +114,20 @@ ReportOptions parseReportOptions(const std::vector<std::string>& words) {
 void runReport(const std::vector<std::string>& words, const Streams& io) {
   const ReportOptions options = parseReportOptions(words);
   db::Database database;
-  const std::string page = tools::dashboardPageWith(tools::gatherReport(options.since, options.until, database));
+  std::vector<std::string> notices;
+  const json::Value data = tools::gatherReport(options.since, options.until, database, &notices);
+  for (const std::string& notice : notices) io.err("velk-mcp: note: " + notice + "\n");
+  const std::string page = tools::dashboardPageWith(data);
 
   if (options.output == "-") {
     io.out(page);
     return;
   }
-  const std::string path = absolutePath(options.output.value_or(
-      "velk-report-" + platform::formatInstant(platform::currentInstant(), "yyyy-MM-dd") + ".html"));
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (file) file.close();
-    if (!file) throw CLIError("Cannot write " + path + ": " + std::strerror(errno));
-  }
+  // Without -o the name follows the range and an existing file is left
+  // alone; -o names the file to replace.
+  const std::string path =
+      options.output ? absolutePath(*options.output) : unusedPath(absolutePath(defaultReportName(data)));
+  writeReplacing(path, page);
   io.out(path + "\n");
   if (options.open) {
     const std::string problem = platform::openWithDefaultApplication(path);

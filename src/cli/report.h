@@ -15,7 +15,8 @@ struct ReportOptions {
   std::string since = "30d";
   std::optional<std::string> until;
   // A file path, "-" for standard output, or nothing for the default name
-  // velk-report-<today>.html in the working folder.
+  // velk-report-<first day>_<end day>.html in the working folder (with -2,
+  // -3, ... when that file exists: only -o replaces a file).
   std::optional<std::string> output;
   bool open = false;
 };

@@ -99,6 +99,7 @@ void Database::connect() const {
   if (rc != SQLITE_OK || db == nullptr) {
     std::string message = db ? errorMessage(db) : std::string("unknown");
     sqlite3_close(db);
+    if (!platform::fileExists(main)) message += ". " + missingDataAdvice(paths_);
     throw DatabaseError::openFailed(main, message);
   }
   handle_ = db;

@@ -40,7 +40,9 @@ DataPaths computeDataPaths(const PathInputs& in) {
   DataPaths p;
   if (dataDir) {
     p.dataDirectory = expand(*dataDir, in.home);
+    p.chosenBy = "VELK_DATA_DIR";
   } else if (dbPath) {
+    p.chosenBy = "DAZIZEZERE_DB_PATH";
     std::string file = absolute(expand(*dbPath, in.home), in.workingDirectory);
     const size_t slash = file.rfind('/');
     p.dataDirectory = slash == 0 ? "/" : file.substr(0, slash);
@@ -51,6 +53,7 @@ DataPaths computeDataPaths(const PathInputs& in) {
         "/data",
     };
     p.dataDirectory = candidates[0];
+    p.searched.assign(std::begin(candidates), std::end(candidates));
     for (const auto& c : candidates) {
       if (platform::fileExists(c + "/dazizezere.db")) {
         p.dataDirectory = c;
@@ -63,6 +66,24 @@ DataPaths computeDataPaths(const PathInputs& in) {
   p.inputDatabasePath = p.dataDirectory + "/input-tracking.db";
   p.currentSessionPath = p.dataDirectory + "/current_session.json";
   return p;
+}
+
+std::string missingDataAdvice(const DataPaths& paths) {
+  constexpr const char* kWhere =
+      "Set VELK_DATA_DIR to the folder that holds dazizezere.db; on macOS the tracker keeps its files in "
+      "~/Library/Application Support/velk.";
+  if (paths.chosenBy == "VELK_DATA_DIR") {
+    return "VELK_DATA_DIR names " + paths.dataDirectory + ", which holds no dazizezere.db. " + kWhere;
+  }
+  if (paths.chosenBy == "DAZIZEZERE_DB_PATH") {
+    return "DAZIZEZERE_DB_PATH names " + paths.mainDatabasePath + ", which does not exist. " + kWhere;
+  }
+  if (paths.searched.empty()) return kWhere;
+  std::string folders;
+  for (size_t i = 0; i < paths.searched.size(); ++i) {
+    folders += (i == 0 ? "" : i + 1 == paths.searched.size() ? " and " : ", ") + paths.searched[i];
+  }
+  return "No data folder found: looked for dazizezere.db in " + folders + ". " + kWhere;
 }
 
 const DataPaths& dataPaths() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velk::db {
 
@@ -13,7 +14,16 @@ struct DataPaths {
   std::string categoryDatabasePath;  // category-mappings.db, attached as cat
   std::string inputDatabasePath;     // input-tracking.db, attached as inp
   std::string currentSessionPath;    // current_session.json
+  // How the folder was found: "VELK_DATA_DIR", "DAZIZEZERE_DB_PATH", or
+  // empty when searched; and the folders searched, in order.
+  std::string chosenBy;
+  std::vector<std::string> searched;
 };
+
+// What to do when the main database is missing: where it was looked for,
+// that VELK_DATA_DIR points at a folder, and where the tracker keeps its
+// files on macOS. One or two sentences.
+std::string missingDataAdvice(const DataPaths& paths);
 
 // What the location rules look at; the real process supplies these, tests
 // their own.

@@ -10,13 +10,14 @@ PromptArgumentSpec sinceArgument(const char* defaultValue) {
   return PromptArgumentSpec{
       .name = "since",
       .title = "Since",
-      .description = std::string("Where the period starts: today, yesterday, this_week, this_month, 7d, 30d or a "
-                                 "date yyyy-MM-dd. Default ") +
+      .description = std::string("Where the period starts: today, yesterday, this_week, last_week, this_month, "
+                                 "last_month, 7d, 30d or a date yyyy-MM-dd. Default ") +
                      defaultValue + ".",
       .required = false,
       .defaultValue = defaultValue,
       .completion = Completion::Choices,
-      .choices = {"today", "yesterday", "this_week", "this_month", "this_year", "7d", "14d", "30d", "90d", "all"},
+      .choices = {"today", "yesterday", "this_week", "last_week", "this_month", "last_month", "this_year", "7d",
+                  "14d", "30d", "90d", "all"},
   };
 }
 
@@ -63,6 +64,7 @@ const std::vector<PromptSpec>& promptSpecs() {
               .defaultValue = "week",
               .completion = Completion::Choices,
               .choices = {"week", "month", "year"},
+              .onlyChoices = true,
           }},
           .tools = {"compare_periods", "get_range_totals", "get_new_apps", "get_abandoned_apps"},
           .message =
@@ -144,6 +146,28 @@ std::string renderPrompt(const PromptSpec& prompt, const std::map<std::string, s
     i = close + 1;
   }
   return text;
+}
+
+std::optional<std::string> checkArguments(const PromptSpec& prompt, std::map<std::string, std::string>& arguments) {
+  for (const PromptArgumentSpec& a : prompt.arguments) {
+    if (!a.onlyChoices) continue;
+    auto given = arguments.find(a.name);
+    if (given == arguments.end() || given->second.empty()) continue;
+    const std::string lowered = platform::toLower(given->second);
+    bool known = false;
+    for (const std::string& choice : a.choices) {
+      if (platform::toLower(choice) == lowered) {
+        given->second = choice;
+        known = true;
+        break;
+      }
+    }
+    if (known) continue;
+    std::string accepted;
+    for (const std::string& choice : a.choices) accepted += (accepted.empty() ? "" : ", ") + choice;
+    return a.name + ": \"" + given->second + "\" is not one of " + accepted;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> matchingChoices(const PromptArgumentSpec& argument, const std::string& typed) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct PromptArgumentSpec {
   std::string defaultValue;          // used when the argument is absent or empty
   Completion completion = Completion::None;
   std::vector<std::string> choices;  // for Completion::Choices, in the order offered
+  // The choices are the only values the message makes sense with (not mere
+  // suggestions): any other value is refused.
+  bool onlyChoices = false;
 };
 
 struct PromptSpec {
@@ -40,6 +44,11 @@ const PromptArgumentSpec* findArgument(const PromptSpec& prompt, const std::stri
 
 // The message with every {argument} replaced by its value (or default).
 std::string renderPrompt(const PromptSpec& prompt, const std::map<std::string, std::string>& arguments);
+
+// Checks the given values against arguments with a fixed set of values and
+// spells accepted ones as the choice (case is ignored). Returns what is wrong
+// ("period: \"fortnight\" is not one of week, month, year"), or nothing.
+std::optional<std::string> checkArguments(const PromptSpec& prompt, std::map<std::string, std::string>& arguments);
 
 // The choices that begin with `typed`, ignoring case, in their order.
 std::vector<std::string> matchingChoices(const PromptArgumentSpec& argument, const std::string& typed);

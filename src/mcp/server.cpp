@@ -351,6 +351,7 @@ Reply Server::getPrompt(const Value& id, const Value& params, const config::MCPS
   for (const PromptArgumentSpec& a : prompt->arguments) {
     if (a.required && values[a.name].empty()) return errorReply(id, kInvalidParams, "Missing required argument: " + a.name);
   }
+  if (const auto wrong = checkArguments(*prompt, values)) return errorReply(id, kInvalidParams, *wrong);
   Object message{{"role", Value("user")}, {"content", textItem(renderPrompt(*prompt, values))}};
   return replyWith(id, Value(Object{{"description", Value(prompt->description)},
                                     {"messages", Value(Array{Value(std::move(message))})}}));

@@ -73,44 +73,107 @@ TimeRange resolveRange(const std::optional<std::string>& since, const std::optio
   return resolveRange(since, until, platform::currentInstant());
 }
 
+namespace {
+
+// A named period: its first moment and the first moment after it.
+struct Period {
+  std::optional<Instant> start;
+  std::optional<Instant> end;
+};
+
+std::optional<Instant> moved(const std::optional<Instant>& from, CalendarUnit unit, int64_t amount) {
+  return from ? platform::addUnits(*from, unit, amount) : std::nullopt;
+}
+
+// The period a range word names at `now`; nothing for any other text. A
+// bound the calendar cannot compute stays empty.
+std::optional<Period> namedPeriod(const std::string& word, Instant now) {
+  const auto today = platform::startOfDay(now);
+  if (word == "today") return Period{today, moved(today, CalendarUnit::Day, 1)};
+  if (word == "yesterday") return Period{moved(today, CalendarUnit::Day, -1), today};
+  const auto week = platform::startOfWeek(now);
+  if (word == "this_week") return Period{week, moved(week, CalendarUnit::Week, 1)};
+  if (word == "last_week") return Period{moved(week, CalendarUnit::Week, -1), week};
+  const auto month = platform::startOfMonth(now);
+  if (word == "this_month") return Period{month, moved(month, CalendarUnit::Month, 1)};
+  if (word == "last_month") return Period{moved(month, CalendarUnit::Month, -1), month};
+  const auto year = platform::startOfYear(now);
+  if (word == "this_year") return Period{year, moved(year, CalendarUnit::Year, 1)};
+  if (word == "last_year") return Period{moved(year, CalendarUnit::Year, -1), year};
+  if (word == "all") return Period{0.0, std::nullopt};
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool looksLikeDate(std::string_view text) {
+  // yyyy-MM-dd, then optionally THH:mm and :ss, any T case: the shape of the
+  // accepted texts whatever their digits.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char want = kShape[i];
+    const bool ok = want == 'd' ? (c >= '0' && c <= '9') : want == 'T' ? (c == 'T' || c == 't') : c == want;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 TimeRange resolveRange(const std::optional<std::string>& since, const std::optional<std::string>& until,
                        Instant now, RangeFallbacks* fallbacks) {
+  auto today = platform::startOfDay(now);
+  std::optional<Instant> tomorrow = today ? platform::addUnits(*today, CalendarUnit::Day, 1) : std::nullopt;
+  const Instant defaultEnd = tomorrow ? *tomorrow : now;
+
   std::optional<Instant> end;
-  if (until) end = parseLocalDate(*until);
-  if (until && !end && fallbacks) fallbacks->until = true;
-  if (!end) {
-    auto today = platform::startOfDay(now);
-    std::optional<Instant> tomorrow = today ? platform::addUnits(*today, CalendarUnit::Day, 1) : std::nullopt;
-    end = tomorrow ? *tomorrow : now;
+  if (until) {
+    end = parseLocalDate(*until);
+    if (!end) {
+      // A word as the end means the first moment of its period, and a count
+      // where that count back from now begins (until 7d: a week ago), so
+      // that since and until read the same texts alike.
+      const std::string word = platform::toLower(platform::trimBlanksAndTabs(*until));
+      if (auto period = namedPeriod(word, now)) {
+        end = period->start ? *period->start : now;
+      } else {
+        bool applies = false;
+        auto back = countAndUnit(word, now, applies);
+        if (applies) end = back ? *back : now;
+      }
+    }
+    if (!end && fallbacks) {
+      fallbacks->until = true;
+      fallbacks->untilInvalidDate = looksLikeDate(*until);
+    }
   }
 
   const std::string spec = platform::toLower(platform::trimBlanksAndTabs(since.value_or("7d")));
   std::optional<Instant> start;
-  if (spec == "today") {
-    start = platform::startOfDay(now);
-  } else if (spec == "yesterday") {
-    auto back = platform::addUnits(now, CalendarUnit::Day, -1);
-    start = platform::startOfDay(back ? *back : now);
-  } else if (spec == "this_week") {
-    start = platform::startOfWeek(now);
-  } else if (spec == "this_month") {
-    start = platform::startOfMonth(now);
-  } else if (spec == "this_year") {
-    start = platform::startOfYear(now);
-  } else if (spec == "all") {
-    start = 0.0;
+  if (auto period = namedPeriod(spec, now)) {
+    start = period->start;
+    if (spec == "yesterday" && !start) start = today;
+    // A word names a whole period: without an end of its own the range ends
+    // with it, but never later than the start of tomorrow.
+    if (!end && period->end && *period->end < defaultEnd) end = *period->end;
   } else {
     bool applies = false;
     start = countAndUnit(spec, now, applies);
     if (!applies) {
       start = parseLocalDate(spec);
       if (!start) {
-        if (fallbacks) fallbacks->since = true;
+        if (fallbacks) {
+          fallbacks->since = true;
+          fallbacks->sinceInvalidDate = looksLikeDate(spec);
+        }
         start = platform::addUnits(now, CalendarUnit::Day, -7);
       }
     }
   }
-  return TimeRange{formatTimestamp(start ? *start : now), formatTimestamp(*end)};
+  if (!end) end = defaultEnd;
+  TimeRange range{formatTimestamp(start ? *start : now), formatTimestamp(*end)};
+  if (fallbacks) fallbacks->empty = !(range.start < range.end);
+  return range;
 }
 
 namespace {
@@ -145,6 +208,11 @@ std::optional<TimeRange> precedingRange(const TimeRange& current, std::string_vi
   if (spec == "this_week") unit = CalendarUnit::Week;
   if (spec == "this_month") unit = CalendarUnit::Month;
   if (spec == "this_year") unit = CalendarUnit::Year;
+  // A whole past period against the whole one before it: all of October
+  // against all of November, not the 30 days before November.
+  if (spec == "last_week") unit = CalendarUnit::Week;
+  if (spec == "last_month") unit = CalendarUnit::Month;
+  if (spec == "last_year") unit = CalendarUnit::Year;
   if (unit && !currentUntilGiven) {
     // Monday to Thursday of this week against Monday to Thursday of the last.
     const auto previousStart = platform::addUnits(*start, *unit, -1);

@@ -9,8 +9,8 @@ namespace velk::time {
 
 // Every word resolveRange() reads as a range of its own (tests hold the two
 // to each other).
-inline constexpr std::array<std::string_view, 6> kRangeWords = {"today",     "yesterday", "this_week",
-                                                                "this_month", "this_year", "all"};
+inline constexpr std::array<std::string_view, 9> kRangeWords = {
+    "today", "yesterday", "this_week", "last_week", "this_month", "last_month", "this_year", "last_year", "all"};
 
 // Counts of days, weeks, months and years ("<count><unit>"), as examples.
 inline constexpr std::array<std::string_view, 5> kRangeCountExamples = {"7d", "30d", "2w", "3m", "1y"};

@@ -1,6 +1,7 @@
 // Calendar patterns: screen time laid out on weekdays, hours and days. SQLite
 // does the grouping, ranking and ordering; only get_active_days computes in
 // code, to list the calendar days that have no rows at all.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
@@ -42,6 +44,69 @@ std::optional<json::Array> zeroDays(const TimeRange& range, const std::unordered
   return days;
 }
 
+// Rows ordered by day, then by total_seconds, largest first.
+void sortByDayThenTotal(json::Table& rows) {
+  const size_t day = rows.columnIndex("day");
+  const size_t total = rows.columnIndex("total_seconds");
+  if (day == json::Table::npos || total == json::Table::npos) return;
+  std::vector<std::string> days(rows.rowCount());
+  std::vector<double> totals(rows.rowCount());
+  for (size_t r = 0; r < days.size(); ++r) {
+    days[r] = std::string(rows.cell(r, day).text);
+    totals[r] = secondsOf(rows.cell(r, total));
+  }
+  rows.stableSortRows([&](size_t a, size_t b) { return days[a] != days[b] ? days[a] < days[b] : totals[a] > totals[b]; });
+}
+
+// The session in progress folded into the per-day top lists: its app gains
+// its seconds of each day (joining with its recorded figure of that day when
+// it was not listed), then each day is ranked again and cut to `top`.
+void foldLiveIntoDailyTops(json::Table& rows, const db::Database& db, const TimeRange& range, const LiveInRange& live,
+                           int64_t top) {
+  const size_t app = rows.columnIndex("app_name");
+  const size_t dayColumn = rows.columnIndex("day");
+  const size_t rank = rows.columnIndex("rank");
+  if (app == json::Table::npos || dayColumn == json::Table::npos || rank == json::Table::npos) return;
+  for (const auto& [day, seconds] : live.days) {
+    bool listed = false;
+    for (size_t r = 0; r < rows.rowCount() && !listed; ++r) {
+      listed = rows.cell(r, dayColumn).text == day && rows.cell(r, app).text == live.session.appName;
+    }
+    if (!listed) {
+      Sql recorded = usageInRange("SELECT SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n", range);
+      recorded.add(" AND app_name = ? AND date(start_time) = ?", {live.session.appName, day}).dedup(range);
+      json::TablePtr past = recorded.run(db);
+      const double pastSeconds = past->empty() ? 0.0 : secondsOf(past->cell(0, "total_seconds"));
+      const json::Cell count = past->empty() ? json::Cell{} : past->cell(0, "session_count");
+      rows.appendRow({Value(day), Value(live.session.appName), Value(pastSeconds),
+                      Value(count.isInteger() && count.integer > 0 ? count.integer : int64_t{1}), Value(int64_t{0})});
+    }
+    addSecondsToRow(rows, "app_name", live.session.appName, seconds, "day", day);
+  }
+  sortByDayThenTotal(rows);
+  // Rank again within each day and keep the first `top` of each.
+  auto kept = std::make_shared<json::Table>(rows.columns());
+  std::string previousDay;
+  int64_t position = 0;
+  for (size_t r = 0; r < rows.rowCount(); ++r) {
+    const std::string day(rows.cell(r, dayColumn).text);
+    position = day == previousDay ? position + 1 : 1;
+    previousDay = day;
+    if (position > top) continue;
+    std::vector<Value> cells;
+    for (size_t c = 0; c < rows.columnCount(); ++c) {
+      cells.push_back(c == rank ? Value(position) : rows.cell(r, c).toValue());
+    }
+    kept->appendRow(cells);
+  }
+  rows.truncate(0);
+  for (size_t r = 0; r < kept->rowCount(); ++r) {
+    std::vector<Value> cells;
+    for (size_t c = 0; c < kept->columnCount(); ++c) cells.push_back(kept->cell(r, c).toValue());
+    rows.appendRow(cells);
+  }
+}
+
 }  // namespace
 
 std::string getHeatmap(Arguments args, const db::Database& db) {
@@ -58,6 +123,7 @@ std::string getHeatmap(Arguments args, const db::Database& db) {
   if (appName) sql.add(" AND app_name = ?", {*appName});
   if (streamType) sql.add(" AND stream_type = ?", {*streamType});
   sql.dedup(range).add(" GROUP BY weekday, hour ORDER BY weekday, hour");
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});
 }
 
@@ -85,7 +151,9 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
           "WHERE rank <= ?\n"
           "ORDER BY day, rank",
           {topPerDay});
-  return serializeWithRange(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(sql.run(db))}});
+  json::TablePtr rows = sql.run(db);
+  if (const auto live = liveInRange(db, range)) foldLiveIntoDailyTops(*rows, db, range, *live, topPerDay);
+  return serializeWithRange(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(rows)}});
 }
 
 std::string getCategoryTrend(Arguments args, const db::Database& db) {
@@ -103,7 +171,13 @@ std::string getCategoryTrend(Arguments args, const db::Database& db) {
   sql.add("WHERE u.start_time >= ? AND u.start_time < ?\n", {range.start, range.end})
       .dedup(range, "u")
       .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
-  return serializeWithRange(range, {{"rows", Value(sql.run(db))}});
+  json::TablePtr rows = sql.run(db);
+  if (const auto live = liveInRange(db, range)) {
+    const std::string category = liveCategory(db, live->session.appName);
+    for (const auto& [day, seconds] : live->days) addSecondsToRow(*rows, "category", category, seconds, "day", day);
+    sortByDayThenTotal(*rows);
+  }
+  return serializeWithRange(range, {{"rows", Value(rows)}});
 }
 
 std::string getFirstLastUse(Arguments args, const db::Database& db) {

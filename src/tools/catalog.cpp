@@ -185,8 +185,8 @@ std::vector<ToolSpec> buildSpecs() {
        "Totals by stream",
        "Total screen time seconds grouped by stream_type (app_usage, web_usage, media_usage) for a date range.",
        {
-          {"since", PropKind::String, "Date range specifier: '7d', '30d', 'today', 'yesterday', 'this_week', 'this_month', 'this_year', 'all', or ISO date 'yyyy-MM-dd'. Defaults to 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date (ISO 'yyyy-MM-dd'). Defaults to now.", example("2025-06-30")}
+          {"since", PropKind::String, "Date range specifier: a period word ('today', 'yesterday', 'this_week', 'last_week', 'this_month', 'last_month', 'this_year', 'last_year', 'all'; weeks start on the first weekday of the user's locale), a count back from now ('7d', '30d', '2w', '3m', '1y') or ISO date 'yyyy-MM-dd'. A period word without until covers that period, up to the end of today at most (yesterday = the day yesterday). Defaults to 7d.", sinceFacts("7d")},
+          {"until", PropKind::String, "Optional end, excluded: ISO date 'yyyy-MM-dd' (midnight starting that day) or a range word meaning the start of its period ('today' = midnight this morning, 'this_week' = the week's first midnight). Defaults to the end of the since period, at most the end of today.", example("2025-06-30")}
        },
        {},
        ToolGroup::Totals,
@@ -209,7 +209,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Top apps by total duration for a date range. Returns app_name, total_seconds, session_count.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max number of apps (default 25, max 500).", limitFacts(25, 500)},
           {"stream_type", PropKind::String, "Optional filter: app_usage | web_usage | media_usage.", example("app_usage")}
        },
@@ -223,7 +223,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Top user-defined categories by total duration. Joins usage with app_category_map (uncategorized apps are bucketed as 'Uncategorized').",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max categories (default 20).", limitFacts(20, 500)}
        },
        {},
@@ -239,7 +239,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Raw session rows for a date range, optionally filtered by app name or stream type. Returns non-aggregated records.",
        {
           {"since", PropKind::String, "Range specifier. Default 1d.", sinceFacts("1d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: filter to a single app. Accepts bundle IDs or human-readable names (e.g. 'World of Warcraft', 'Slack'). Resolved via fuzzy match if no exact bundle ID exists.", example("Slack")},
           {"stream_type", PropKind::String, "Optional: app_usage | web_usage | media_usage.", example("app_usage")},
           {"limit", PropKind::Integer, "Max rows (default 500, max 10000).", limitFacts(500, 10000)}
@@ -260,7 +260,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Screen time grouped by hour of day (0-23) across a date range. Useful for peak-hour analysis.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -274,7 +274,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Per-day totals across a date range. Returns one row per calendar day.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -287,7 +287,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Average seconds per weekday (0=Sunday..6=Saturday) over a date range, plus number of days observed.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -305,7 +305,7 @@ std::vector<ToolSpec> buildSpecs() {
        {
           {"app_name", PropKind::String, "Required. App name to look up — bundle ID or human-readable name (e.g. 'World of Warcraft', 'Slack'). Resolved via fuzzy match if needed.", example("Slack")},
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {"app_name"},
        ToolGroup::Totals,
@@ -327,7 +327,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Web browsing activity (stream_type = 'web_usage') aggregated by app/domain for a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max rows (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -340,7 +340,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Media consumption activity (stream_type = 'media_usage') aggregated by app for a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max rows (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -353,7 +353,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Top N longest individual sessions across a date range.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Default 20.", limitFacts(20, 500)},
           {"stream_type", PropKind::String, "Optional filter.", example("app_usage")}
        },
@@ -371,7 +371,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Distribution of sessions across duration buckets (<1m, 1-5m, 5-15m, 15-30m, 30-60m, 60m+).",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Sessions,
@@ -384,7 +384,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Sessions at or above a minimum duration threshold, grouped by day. Default threshold is 15 minutes.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"min_duration_seconds", PropKind::Number, "Minimum session length in seconds (default 900 = 15m).", defaultNumberFacts(900, "1800")}
        },
        {},
@@ -404,7 +404,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Number of app_usage sessions per day — a proxy for context-switch count.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Sessions,
@@ -417,7 +417,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Most common app-to-app transitions (from_app → to_app) using a SQL window function over ordered sessions.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max transitions (default 25).", limitFacts(25, 500)}
        },
        {},
@@ -455,8 +455,8 @@ std::vector<ToolSpec> buildSpecs() {
        "Compare two date ranges and return totals plus per-app deltas. Useful for 'this week vs last week' style questions.",
        {
           {"current_since", PropKind::String, "Current range start specifier (e.g. '7d').", example("this_week")},
-          {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"current_until", PropKind::String, "Optional current range end: a date or a range word (the start of its period).", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for last_week, last_month or last_year, the whole period before; for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
           {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max app deltas returned (default 25).", limitFacts(25, 500)}
        },
@@ -478,7 +478,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Weekday × hour 2D heatmap of screen time. Returns one row per (weekday, hour) pair. Weekday 0=Sunday..6=Saturday.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")},
           {"stream_type", PropKind::String, "Optional: app_usage | web_usage | media_usage.", example("app_usage")}
        },
@@ -497,7 +497,7 @@ std::vector<ToolSpec> buildSpecs() {
        "For each day in a range, the top N apps ranked by duration. One row per (day, app) pair.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"top_per_day", PropKind::Integer, "Max apps per day (default 5, max 50).", limitFacts(5, 50, "3")}
        },
        {},
@@ -515,7 +515,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Per-day totals grouped by category. Joins usage with app_category_map. Uncategorized apps bucket as 'Uncategorized'.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -532,7 +532,7 @@ std::vector<ToolSpec> buildSpecs() {
        "For each day in a range: earliest session start and latest session start. Useful for 'when did I start/stop working' questions.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"stream_type", PropKind::String, "Optional: filter by stream_type. Defaults to app_usage.", defaultTextFacts("app_usage", "web_usage")}
        },
        {},
@@ -551,7 +551,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Days in a range with any recorded activity, plus zero-day gaps (calendar days in the range with nothing tracked).",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -566,7 +566,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Screen time bucketed into time-of-day periods: night (<6), morning (6-11), afternoon (12-16), evening (17-20), late_night (21-23).",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -584,7 +584,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Compare weekend (Sat/Sun) vs weekday totals and averages per day.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Patterns,
@@ -600,7 +600,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Apps whose earliest session in the entire history falls within the specified range — i.e. apps making their debut.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max apps (default 25).", limitFacts(25, 500)}
        },
        {},
@@ -616,8 +616,8 @@ std::vector<ToolSpec> buildSpecs() {
        "Apps used in the previous period but not in the current period. Current and previous are two adjacent equal-length ranges.",
        {
           {"current_since", PropKind::String, "Current range start specifier. Default 7d.", example("this_week")},
-          {"current_until", PropKind::String, "Optional current range end.", example("2025-06-30")},
-          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
+          {"current_until", PropKind::String, "Optional current range end: a date or a range word (the start of its period).", example("2025-06-30")},
+          {"previous_since", PropKind::String, "Previous range start specifier. Default: the range just before the current one — for current_since this_week, this_month or this_year without current_until, the same days of the previous week, month or year (Monday to Thursday against Monday to Thursday); for last_week, last_month or last_year, the whole period before; for any other current_since, a range of the same length ending where the current one begins. Without current_since: 14d.", example("14d")},
           {"previous_until", PropKind::String, "Optional previous range end. Default: the end of the range described for previous_since (the current range start when previous_since is given).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max apps returned (default 25).", limitFacts(25, 500)}
        },
@@ -626,6 +626,7 @@ std::vector<ToolSpec> buildSpecs() {
        object({{"current_range", range()},
                {"previous_range", range()},
                {"abandoned_count", count()},
+               {"abandoned_total", count()},
                {"apps", rows({{"app_name", text()}, {"total_seconds", seconds()}, {"session_count", count()}})}})},
       ToolSpec{"get_usage_streaks",
        getUsageStreaks,
@@ -633,7 +634,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Longest consecutive-day streaks of activity in a range, computed via gaps-and-islands.",
        {
           {"since", PropKind::String, "Range specifier. Default all.", sinceFacts("all")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max streaks returned (default 10).", limitFacts(10, 100)}
        },
        {},
@@ -646,7 +647,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Number of 'pickup' sessions — app_usage sessions shorter than a threshold (default 10s). A proxy for phone-unlock / quick-glance behaviour.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"threshold_seconds", PropKind::Number, "Max duration to count as a pickup (default 10).", defaultNumberFacts(10, "5")}
        },
        {},
@@ -663,7 +664,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Average hourly distribution across a range: for each hour 0..23, the mean seconds across observed days.",
        {
           {"since", PropKind::String, "Range specifier. Default 30d.", sinceFacts("30d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"app_name", PropKind::String, "Optional: restrict to a single app.", example("Slack")}
        },
        {},
@@ -681,7 +682,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Distinct metadata_hash values with session counts and totals. Useful for checking how much data comes from 'direct_observation' (in-app tracker) vs knowledgeC fallback.",
        {
           {"since", PropKind::String, "Range specifier. Default all.", sinceFacts("all")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")}
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")}
        },
        {},
        ToolGroup::Data,
@@ -707,7 +708,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Cursor heatmap bins (32-pixel grid) from the opt-in input tracker. Each row is one bin: screen_id, bin_x, bin_y, samples (sum). Filter by date, screen, or bundle_id. Empty if input tracking is off.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"screen_id", PropKind::Integer, "Optional: restrict to a single screen index (0-based).", example("0")},
           {"bundle_id", PropKind::String, "Optional: restrict to one app bundle ID.", example("com.apple.Terminal")}
        },
@@ -725,7 +726,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Most frequently typed words in a date range, drawn from typed_words. Requires that the user enabled 'Record actual letters typed' — empty otherwise. Words are pre-filtered to drop password-shaped tokens. Returns text the user typed: the words themselves, not only how many.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"bundle_id", PropKind::String, "Optional: filter to one app.", example("com.apple.Terminal")},
           {"limit", PropKind::Integer, "Max words (default 50, max 500).", limitFacts(50, 500)}
        },
@@ -738,7 +739,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Most pressed keys (by macOS virtual key code) in a date range. Works regardless of content capture. Includes a human-readable label per key code. Returns what the user typed: which keys, letters included, they pressed and how often.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max keys (default 50).", limitFacts(50, 500)}
        },
        {},
@@ -751,7 +752,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Keystrokes per time bucket. Useful for 'when was I most actively typing' analyses.",
        {
           {"since", PropKind::String, "Range specifier. Default 1d.", sinceFacts("1d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"granularity", PropKind::String, "'minute' or 'hour'. Default 'hour'.", defaultTextFacts("hour", "minute")}
        },
        {},
@@ -766,7 +767,7 @@ std::vector<ToolSpec> buildSpecs() {
        "Aggregate counts of keystrokes and mouse events in a date range, grouped by bundle_id. Captures total activity intensity per app.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
-          {"until", PropKind::String, "Optional end date.", example("2025-06-30")},
+          {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
           {"limit", PropKind::Integer, "Max bundles (default 25).", limitFacts(25, 500)}
        },
        {},

@@ -9,6 +9,7 @@
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
@@ -90,14 +91,26 @@ std::string comparePeriods(Arguments args, const db::Database& db) {
   const TwoRanges ranges = twoRanges(args);
   const size_t limit = limitFor(args);
 
-  auto totals = [&](const TimeRange& range) {
-    return firstRowOrEmpty(
-        usageQuery(db, "SELECT SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n", range));
-  };
-  Value currentTotal = totals(ranges.current);
-  Value previousTotal = totals(ranges.previous);
+  // Each side's total and app figures include the session in progress when
+  // that side holds the present, like every other total.
   json::TablePtr currentApps = appTotals(db, ranges.current);
   json::TablePtr previousApps = appTotals(db, ranges.previous);
+  auto totals = [&](const TimeRange& range, json::Table& apps) {
+    json::TablePtr row =
+        usageQuery(db, "SELECT SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n", range);
+    if (const auto live = liveInRange(db, range)) {
+      const size_t total = row->columnIndex("total_seconds");
+      const size_t count = row->columnIndex("session_count");
+      if (!row->empty() && total != json::Table::npos) {
+        row->setReal(0, total, secondsOf(row->cell(0, total)) + live->seconds);
+        if (count != json::Table::npos && !(row->cell(0, count).integer > 0)) row->setInteger(0, count, 1);
+      }
+      addSecondsToRow(apps, "app_name", live->session.appName, live->seconds);
+    }
+    return firstRowOrEmpty(row);
+  };
+  Value currentTotal = totals(ranges.current, *currentApps);
+  Value previousTotal = totals(ranges.previous, *previousApps);
 
   // Previous seconds by app, in row order, so that the apps left over after
   // the current walk are appended in a repeatable order.
@@ -187,6 +200,8 @@ std::string getAbandonedApps(Arguments args, const db::Database& db) {
       .dedup(ranges.current);
   std::unordered_set<std::string> currentApps;
   forEachNamedApp(*currentSql.run(db), [&](size_t, std::string name) { currentApps.insert(std::move(name)); });
+  // The app in use right now has not been abandoned.
+  if (const auto live = liveInRange(db, ranges.current)) currentApps.insert(live->session.appName);
 
   auto abandoned = std::make_shared<json::Table>(previousApps->columns());
   forEachNamedApp(*previousApps, [&](size_t row, const std::string& name) {
@@ -196,10 +211,14 @@ std::string getAbandonedApps(Arguments args, const db::Database& db) {
     abandoned->appendRow(cells);
   });
   sortByTotalSeconds(*abandoned);
+  const auto total = static_cast<int64_t>(abandoned->rowCount());
   abandoned->truncate(limit);
 
   Object result = rangesOf(ranges);
+  // abandoned_count counts the rows returned (after the limit), as it always
+  // has; abandoned_total counts every abandoned app.
   result.emplace("abandoned_count", Value(static_cast<int64_t>(abandoned->rowCount())));
+  result.emplace("abandoned_total", Value(total));
   result.emplace("apps", Value(std::move(abandoned)));
   return serializeResult(Value(std::move(result)));
 }

@@ -7,6 +7,7 @@
 #include "time/range.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"
+#include "tools/frame.h"
 
 namespace velk::tools {
 
@@ -27,10 +28,16 @@ json::Value rangeObject(const std::string& start, const std::string& end) {
 // Runs one tool; its answer lands in `answers` under `key`, a failure in
 // `errors`. Returns the answer, or nullptr.
 const json::Value* run(const db::Database& database, const std::string& tool, json::Object arguments,
-                       json::Object& answers, json::Object& errors, const std::string& key) {
+                       json::Object& answers, json::Object& errors, const std::string& key, Notices& notices) {
   try {
     const json::Value args(std::move(arguments));
-    json::ParseResult parsed = json::parse(callTool(tool, &args, database));
+    ToolAnswer answer = answerTool(tool, &args, database);
+    // The tools get bounds pinned from the report's own range: an empty one
+    // was said once already, for the range the person gave.
+    for (std::string& notice : answer.notices) {
+      if (notice.rfind(kEmptyRangeNotice, 0) != 0) notices.add(std::move(notice));
+    }
+    json::ParseResult parsed = json::parse(answer.text);
     if (!parsed.value) throw Error("The answer of " + tool + " is not JSON: " + parsed.error);
     auto [it, inserted] = answers.insert_or_assign(key, std::move(*parsed.value));
     return &it->second;
@@ -56,8 +63,10 @@ const std::vector<std::string>& dashboardTools() {
 }
 
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                         const db::Database& database) {
-  const time::TimeRange range = time::resolveRange(since, until);
+                         const db::Database& database, std::vector<std::string>* noticesOut) {
+  Notices notices;
+  const time::TimeRange range =
+      resolveNoted(Arguments(nullptr, &notices), since, until, "since", "until", platform::currentInstant());
   const json::Value bounds = json::Object{{"since", json::Value(range.start)}, {"until", json::Value(range.end)}};
   auto ranged = [&](json::Object extra = {}) {
     json::Object args = bounds.asObject();
@@ -74,7 +83,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
   for (const ToolSpec& spec : toolSpecs()) {
     const DashboardUse& use = spec.dashboard;
     if (use.report == ReportRun::OverRange) {
-      run(database, spec.name, ranged(use.reportArguments), answers, errors, spec.name);
+      run(database, spec.name, ranged(use.reportArguments), answers, errors, spec.name, notices);
     } else if (use.report == ReportRun::AgainstPrevious) {
       if (!before) {
         errors[spec.name] = json::Value("The range has no earlier range to compare with.");
@@ -85,7 +94,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
       args["current_until"] = json::Value(range.end);
       args["previous_since"] = json::Value(before->start);
       args["previous_until"] = json::Value(before->end);
-      run(database, spec.name, std::move(args), answers, errors, spec.name);
+      run(database, spec.name, std::move(args), answers, errors, spec.name, notices);
     }
   }
 
@@ -108,7 +117,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
     json::Object streamErrors;
     for (const std::string& name : streamTypes) {
       if (const json::Value* answer = run(database, spec.name, ranged({{"stream_type", json::Value(name)}}),
-                                          streamAnswers, streamErrors, name)) {
+                                          streamAnswers, streamErrors, name, notices)) {
         byStream.emplace_back(json::Object{{"stream_type", json::Value(name)}, {"answer", *answer}});
       } else {
         errors[spec.name] = streamErrors[name];
@@ -116,6 +125,7 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
     }
   }
 
+  if (noticesOut) *noticesOut = notices.all();
   return json::Object{
       {"range", rangeObject(range.start, range.end)},
       {"previous_range", previous},

@@ -41,8 +41,11 @@ const std::vector<std::string>& dashboardTools();
 // the others still answer. daily_by_stream holds the PerStream tool's answer
 // (get_first_last_use) for each stream type of the totals: that stream's
 // seconds per day.
+// When `notices` is given it receives, each once and in order, what the
+// tools would say about their input: the range texts that could not be read
+// (and what was used), an empty range, the session in progress left out.
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                         const db::Database& database);
+                         const db::Database& database, std::vector<std::string>* notices = nullptr);
 
 // The page with the data inside (JSON, compact), which makes it a report.
 // Fails only when the data cannot be written as JSON (a non-finite number).

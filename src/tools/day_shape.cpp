@@ -7,6 +7,7 @@
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
@@ -37,6 +38,7 @@ std::string getTimeOfDaySplit(Arguments args, const Database& db) {
                             {"afternoon", "12:00-16:59"},
                             {"evening", "17:00-20:59"},
                             {"late_night", "21:00-23:59"}};
+  noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)}, {"period_ranges", periodRanges}, {"periods", periods}});
 }
 
@@ -58,6 +60,7 @@ std::string getWeekendVsWeekday(Arguments args, const Database& db) {
                               .run(db);
   const size_t days = groups->columnIndex("days_observed");
   addAverage(*groups, "average_seconds_per_day", [&](size_t r) { return dayDivisor(groups->cell(r, days)); });
+  noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)}, {"groups", groups}});
 }
 
@@ -86,6 +89,7 @@ std::string getPickupCount(Arguments args, const Database& db) {
       "");
   json::TablePtr byDay =
       pickups("SELECT date(start_time) AS day, COUNT(*) AS pickup_count", "\nGROUP BY day\nORDER BY day");
+  noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)},
                                 {"threshold_seconds", threshold},
                                 {"summary", firstRowOrEmpty(summary)},
@@ -115,6 +119,7 @@ std::string getTypicalDay(Arguments args, const Database& db) {
       "WHERE start_time >= ? AND start_time < ?",
       "\n", "\nGROUP BY hour\nORDER BY hour");
   addAverage(*hours, "average_seconds", [&](size_t) { return days; });
+  noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)},
                                 {"app_name", optionalText(name)},
                                 {"days_observed", static_cast<int64_t>(days)},

@@ -8,20 +8,39 @@
 #include "tools/frame.h"
 #include "tools/handler_error.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
 namespace {
 
+// The live session's part of each day added to per-day rows (`day` texts),
+// kept in day order.
+void addLiveDays(json::Table& rows, const LiveInRange& live, std::string_view dayColumn) {
+  for (const auto& [day, seconds] : live.days) addSecondsToRow(rows, dayColumn, day, seconds);
+  const size_t d = rows.columnIndex(dayColumn);
+  if (d == json::Table::npos) return;
+  std::vector<std::string> keys(rows.rowCount());
+  for (size_t r = 0; r < keys.size(); ++r) keys[r] = std::string(rows.cell(r, d).text);
+  rows.stableSortRows([&](size_t a, size_t b) { return keys[a] < keys[b]; });
+}
+
 // Totals per hour or per day of the range, optionally for one app. `head`
-// ends with the range condition, `tail` groups and orders.
+// ends with the range condition, `tail` groups and orders. Per day the
+// session in progress counts on its days; per hour it is left out (noticed).
 std::string bucketTotals(Arguments args, const Database& db, const char* defaultSince, std::string_view head,
-                         std::string_view tail, const char* key) {
+                         std::string_view tail, const char* key, bool perDay) {
   const TimeRange range = rangeArg(args, defaultSince);
   Sql sql;
   sql.add(head, {range.start, range.end});
-  if (const auto app = appFilterArg(args, db)) sql.add(" AND app_name = ?", {*app});
+  const auto app = appFilterArg(args, db);
+  if (app) sql.add(" AND app_name = ?", {*app});
   json::TablePtr rows = sql.dedup(range).add(tail).run(db);
+  if (!perDay) {
+    noteLiveLeftOut(args, db, range);
+  } else if (const auto live = liveInRange(db, range); live && (!app || *app == live->session.appName)) {
+    addLiveDays(*rows, *live, "day");
+  }
   return serializeResult(Object{{"range", rangeValue(range)}, {key, rows}});
 }
 
@@ -41,7 +60,7 @@ std::string getHourlyDistribution(Arguments args, const Database& db) {
                       "       COUNT(*) AS session_count\n"
                       "FROM usage\n"
                       "WHERE start_time >= ? AND start_time < ?",
-                      " GROUP BY hour ORDER BY hour", "hours");
+                      " GROUP BY hour ORDER BY hour", "hours", false);
 }
 
 std::string getDailyTrend(Arguments args, const Database& db) {
@@ -51,7 +70,7 @@ std::string getDailyTrend(Arguments args, const Database& db) {
                       "       COUNT(*) AS session_count\n"
                       "FROM usage\n"
                       "WHERE start_time >= ? AND start_time < ?",
-                      " GROUP BY day ORDER BY day", "days");
+                      " GROUP BY day ORDER BY day", "days", true);
 }
 
 std::string getWeekdayBreakdown(Arguments args, const Database& db) {
@@ -70,6 +89,7 @@ std::string getWeekdayBreakdown(Arguments args, const Database& db) {
                                 .run(db);
   // Averaged over the days that weekday was used, not over its calendar
   // occurrences in the range.
+  noteLiveLeftOut(args, db, range);
   const size_t days = weekdays->columnIndex("days_observed");
   addAverage(*weekdays, "average_seconds", [&](size_t r) { return dayDivisor(weekdays->cell(r, days)); });
   return serializeResult(
@@ -79,7 +99,7 @@ std::string getWeekdayBreakdown(Arguments args, const Database& db) {
 std::string getAppDetail(Arguments args, const Database& db) {
   const std::optional<std::string> given = stringArg(args, "app_name");
   if (!given || given->empty()) throw HandlerError::missingArgument("app_name");
-  const std::string name = resolveAppNameOrGiven(db, *given);
+  const std::string name = resolveAppNoted(args, db, *given);
   const TimeRange range = rangeArg(args, "30d");
 
   // Every statement reads the one app's rows in the range.
@@ -109,6 +129,20 @@ std::string getAppDetail(Arguments args, const Database& db) {
             "\nGROUP BY hour ORDER BY hour");
   json::TablePtr longest =
       ofApp("SELECT duration_seconds, start_time, stream_type", "\nORDER BY duration_seconds DESC LIMIT 10");
+  // The session in progress joins the app's total and its days; its hours
+  // and its length are not known until it ends.
+  if (const auto live = liveInRange(db, range); live && live->session.appName == name) {
+    const size_t total = summary->columnIndex("total_seconds");
+    const size_t count = summary->columnIndex("session_count");
+    if (!summary->empty() && total != json::Table::npos) {
+      summary->setReal(0, total, secondsOf(summary->cell(0, total)) + live->seconds);
+      if (count != json::Table::npos && !(summary->cell(0, count).integer > 0)) summary->setInteger(0, count, 1);
+    }
+    addLiveDays(*daily, *live, "day");
+    args.note("the session in progress (" + name + ", " + std::to_string(static_cast<int64_t>(live->seconds / 60)) +
+              " min in this range) is counted in summary.total_seconds and daily_trend, not in "
+              "hourly_distribution or longest_sessions");
+  }
 
   return serializeResult(Object{{"app_name", name},
                                 {"category", categoryOf(db, name)},

@@ -1,28 +1,48 @@
 #include "tools/frame.h"
 
+#include <algorithm>
+
 #include "platform/json_io.h"
 #include "platform/text.h"
 #include "tools/fragments.h"
 
 namespace velk::tools {
 
+namespace {
+
+std::string rangeWordList() {
+  std::string out;
+  for (const char* word : time::kRangeKeywords) out += (out.empty() ? "" : ", ") + std::string(word);
+  return out;
+}
+
+}  // namespace
+
 TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, const std::optional<std::string>& until,
                        const char* sinceKey, const char* untilKey, platform::Instant now) {
   time::RangeFallbacks fallbacks;
   TimeRange range = time::resolveRange(since, until, now, &fallbacks);
-  if (fallbacks.since) {
+  if (fallbacks.since && fallbacks.sinceInvalidDate) {
+    args.note(std::string(sinceKey) + ": " + describeGiven(Value(*since)) + " is not a valid date; used 7d, from " +
+              range.start);
+  } else if (fallbacks.since) {
     std::string text = std::string(sinceKey) + ": " + describeGiven(Value(*since)) + " is not a range";
     std::vector<std::string_view> keywords(std::begin(time::kRangeKeywords), std::end(time::kRangeKeywords));
     if (auto near = platform::nearestName(platform::trimBlanksAndTabs(*since), keywords, 2)) {
       text += " (did you mean " + *near + "?)";
     } else {
-      text += " (ranges: today, yesterday, this_week, this_month, this_year, all, 7d, 2w, 1m, 1y, yyyy-MM-dd)";
+      text += " (ranges: " + rangeWordList() + ", 7d, 2w, 1m, 1y, yyyy-MM-dd)";
     }
     args.note(text + "; used 7d, from " + range.start);
   }
   if (fallbacks.until) {
     args.note(std::string(untilKey) + ": " + describeGiven(Value(*until)) +
-              " is not a date (yyyy-MM-dd, optionally THH:mm or THH:mm:ss); used the end of today, " + range.end);
+              (fallbacks.untilInvalidDate ? " is not a valid date" : " is not a date or a range word") +
+              " (yyyy-MM-dd, optionally THH:mm or THH:mm:ss; or " + rangeWordList() + "); used " + range.end);
+  }
+  if (fallbacks.empty) {
+    args.note(std::string(kEmptyRangeNotice) + " because its start " + range.start + " is not before its end " +
+              range.end + " (" + sinceKey + " names the start, " + untilKey + " the end)");
   }
   return range;
 }
@@ -46,10 +66,80 @@ Sql& Sql::dedup(const TimeRange& range, std::string_view alias) {
   return *this;
 }
 
+namespace {
+
+// The fewest edits that turn `typed` into some stretch of `text` (edits
+// outside that stretch are free): how far a typed name is from the part of
+// a stored name it was meant to be ("slak" is one edit from com.tinyspeck.slackmacgap).
+size_t distanceToSomeStretch(std::string_view typed, std::string_view text) {
+  std::vector<size_t> previous(typed.size() + 1);
+  std::vector<size_t> current(typed.size() + 1);
+  for (size_t i = 0; i <= typed.size(); ++i) previous[i] = i;
+  size_t best = previous[typed.size()];
+  for (char c : text) {
+    current[0] = 0;
+    for (size_t i = 1; i <= typed.size(); ++i) {
+      const size_t substitute = previous[i - 1] + (typed[i - 1] == c ? 0 : 1);
+      current[i] = std::min({substitute, previous[i] + 1, current[i - 1] + 1});
+    }
+    best = std::min(best, current[typed.size()]);
+    std::swap(previous, current);
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::string> nearestAppNames(const Database& db, const std::string& typed, size_t count) {
+  std::string wanted;
+  for (char c : platform::toLower(typed)) {
+    if (c != ' ' && c != '.') wanted += c;
+  }
+  if (wanted.empty()) return {};
+  // Most recorded time first, so that among equally near names the one
+  // the person uses most is offered first.
+  json::TablePtr rows = db.query(
+      "SELECT app_name FROM usage WHERE app_name IS NOT NULL GROUP BY app_name ORDER BY SUM(duration_seconds) DESC "
+      "LIMIT 5000");
+  const size_t allowed = std::max<size_t>(1, wanted.size() / 3);
+  std::vector<std::pair<size_t, std::string>> near;
+  for (size_t r = 0; r < rows->rowCount(); ++r) {
+    const json::Cell name = rows->cell(r, 0);
+    if (!name.isText()) continue;
+    std::string plain;
+    for (char c : platform::toLower(name.text)) {
+      if (c != '.') plain += c;
+    }
+    const size_t d = distanceToSomeStretch(wanted, plain);
+    if (d <= allowed) near.emplace_back(d, std::string(name.text));
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < near.size() && i < count; ++i) out.push_back(near[i].second);
+  return out;
+}
+
+std::string resolveAppNoted(Arguments args, const Database& db, const std::string& given) {
+  try {
+    const std::string name = resolveAppName(db, given);
+    if (name != given || !db.query("SELECT 1 FROM usage WHERE app_name = ? LIMIT 1", {given})->empty()) return name;
+    std::string text = "app_name: no recorded app matches " + describeGiven(Value(given));
+    const std::vector<std::string> near = nearestAppNames(db, given, 3);
+    for (size_t i = 0; i < near.size(); ++i) {
+      text += (i == 0 ? " (did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i];
+    }
+    if (!near.empty()) text += "?)";
+    args.note(text + "; the answer holds no rows for it");
+    return name;
+  } catch (const db::DatabaseError&) {
+    return given;
+  }
+}
+
 std::optional<std::string> appFilterArg(Arguments args, const Database& db) {
   const std::optional<std::string> given = stringArg(args, "app_name");
   if (!given || given->empty()) return std::nullopt;
-  return resolveAppNameOrGiven(db, *given);
+  return resolveAppNoted(args, db, *given);
 }
 
 double secondsOf(const json::Cell& c) { return c.isReal() ? c.real : 0.0; }

@@ -29,6 +29,9 @@ using time::TimeRange;
 TimeRange rangeArg(Arguments args, const char* defaultSince = nullptr, const char* sinceKey = "since",
                    const char* untilKey = "until");
 
+// How the notice about a range whose start is not before its end begins.
+inline constexpr const char* kEmptyRangeNotice = "the range is empty";
+
 // resolveRange at `now`, with a notice for each given text it could not read
 // (named by `sinceKey` and `untilKey`).
 TimeRange resolveNoted(Arguments args, const std::optional<std::string>& since, const std::optional<std::string>& until,
@@ -77,7 +80,14 @@ class Sql {
 // The stored app name to filter on, from the optional `app_name` argument:
 // nothing when it is absent or empty. An empty name would otherwise match
 // every app loosely and silently filter on the one with the most time.
+// A name that matches no recorded app is noticed, with the nearest names.
 std::optional<std::string> appFilterArg(Arguments args, const Database& db);
+// The stored name for a given one, as appFilterArg resolves it and with its
+// notice; a database failure gives back the name unchanged.
+std::string resolveAppNoted(Arguments args, const Database& db, const std::string& given);
+// Up to `count` recorded app names closest to a loosely typed one (a few
+// edits from some part of the name, dots and blanks ignored), nearest first.
+std::vector<std::string> nearestAppNames(const Database& db, const std::string& typed, size_t count);
 
 // A cell's seconds: its value when it is a floating-point number, else 0.
 double secondsOf(const json::Cell& c);

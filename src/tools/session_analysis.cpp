@@ -7,6 +7,7 @@
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
@@ -24,6 +25,7 @@ std::string getLongestSessions(Arguments args, const db::Database& db) {
   Sql sql = usageInRange("SELECT app_name, duration_seconds, start_time, stream_type\n", range);
   if (streamType) sql.add(" AND stream_type = ?", {*streamType});
   sql.dedup(range).add(" ORDER BY duration_seconds DESC LIMIT ?", {limit});
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"sessions", Value(sql.run(db))}});
 }
 
@@ -47,6 +49,7 @@ std::string getSessionBuckets(Arguments args, const db::Database& db) {
   // GROUP BY orders the bucket labels as text, which is not their length order.
   json::TablePtr buckets = sql.run(db);
   sortByFixedOrder(*buckets, kBucketOrder, "bucket");
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"buckets", Value(std::move(buckets))}});
 }
 
@@ -68,6 +71,7 @@ std::string getFocusBlocks(Arguments args, const db::Database& db) {
       "       COUNT(*) AS focus_block_count,\n"
       "       SUM(duration_seconds) AS total_focus_seconds\n",
       "\nGROUP BY day ORDER BY day");
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"min_duration_seconds", Value(minSeconds)},
                         {"by_day", Value(std::move(byDay))},
                         {"blocks", Value(std::move(blocks))}});
@@ -77,6 +81,7 @@ std::string getContextSwitches(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args);
   Sql sql = usageInRange("SELECT date(start_time) AS day, COUNT(*) AS session_count\n", range);
   sql.add(" AND stream_type = 'app_usage'\n").dedup(range).add("\nGROUP BY day ORDER BY day");
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"note", Value("Each row is one app_usage session; the count is a proxy for context switches.")},
                         {"by_day", Value(sql.run(db))}});
 }
@@ -103,6 +108,7 @@ std::string getAppTransitions(Arguments args, const db::Database& db) {
           "ORDER BY transition_count DESC\n"
           "LIMIT ?",
           {limit});
+  noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"transitions", Value(sql.run(db))}});
 }
 

@@ -1,10 +1,11 @@
 // Totals and top lists: how much time went where in a range, per stream type,
-// app, category or site, and the session rows themselves. The first three
-// fold in the session still in progress so that "today" includes the app in
-// use right now.
+// app, category or site, and the session rows themselves. The totals fold in
+// the session still in progress (live.h) so that "today" includes the app in
+// use right now; the session rows leave it out.
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
+#include "tools/live.h"
 
 namespace velk::tools {
 
@@ -32,18 +33,17 @@ double sumOfSeconds(const json::Table& rows) {
   return total;
 }
 
-// The session in progress with the seconds it has run. The clock is read once
-// so that a total and the rows it sums agree exactly.
+// The session in progress inside the range; the clock is read once so that
+// a total and the rows it sums agree exactly.
 struct Live {
   LiveSession session;
   double seconds;
 };
 
 std::optional<Live> liveIn(const Database& db, const TimeRange& range) {
-  std::optional<LiveSession> session = liveSession(range.start, range.end, db.paths().currentSessionPath);
-  if (!session) return std::nullopt;
-  const double seconds = elapsedSeconds(*session);
-  return Live{std::move(*session), seconds};
+  auto live = liveInRange(db, range);
+  if (!live) return std::nullopt;
+  return Live{std::move(live->session), live->seconds};
 }
 
 // The live app's recorded total and count in the range, under the same
@@ -135,6 +135,11 @@ std::string getTopCategories(Arguments args, const Database& db) {
           .dedup(range, "u")
           .add("\nGROUP BY category\nORDER BY total_seconds DESC\nLIMIT ?", {limit})
           .run(db);
+  if (const auto live = liveIn(db, range)) {
+    addSecondsToRow(*categories, "category", liveCategory(db, live->session.appName), live->seconds);
+    sortByTotalSeconds(*categories);
+    if (categories->rowCount() > static_cast<size_t>(limit)) categories->truncate(static_cast<size_t>(limit));
+  }
   return serializeResult(Object{{"range", rangeValue(range)}, {"categories", categories}});
 }
 
@@ -150,6 +155,7 @@ std::string getSessions(Arguments args, const Database& db) {
   if (const auto app = appFilterArg(args, db)) sql.add(" AND app_name = ?", {*app});
   if (const auto stream = stringArg(args, "stream_type")) sql.add(" AND stream_type = ?", {*stream});
   json::TablePtr sessions = sql.dedup(range).add(" ORDER BY start_time DESC LIMIT ?", {limit}).run(db);
+  noteLiveLeftOut(args, db, range);
   const auto count = static_cast<int64_t>(sessions->rowCount());
   return serializeResult(Object{{"range", rangeValue(range)}, {"count", count}, {"sessions", sessions}});
 }
@@ -169,6 +175,12 @@ std::string streamUsage(Arguments args, const Database& db, const char* streamTy
                             .dedup(range)
                             .add("\nGROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit})
                             .run(db);
+  const auto live = liveIn(db, range);
+  if (live && live->session.streamType == streamType) {
+    addLiveSessionToApps(*apps, live->session.appName, live->seconds,
+                         [&] { return recordedApp(db, range, live->session.appName, std::string(streamType)); },
+                         static_cast<size_t>(limit));
+  }
   return serializeResult(Object{{"stream_type", streamType}, {"range", rangeValue(range)}, {"apps", apps}});
 }
 

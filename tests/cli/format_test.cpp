@@ -71,6 +71,17 @@ TEST(RenderTable, CutsTextColumnsToTheWidthWithAnEllipsis) {
   EXPECT_NE(r.text.find(" 12 h 3 min\n"), std::string::npos) << "numbers are never cut\n" << r.text;
 }
 
+// Cut to fit, identifiers and hashes go before timestamps and names.
+TEST(RenderTable, CutsTheLeastUsefulColumnsFirst) {
+  const char* json = R"({"sessions": [
+      {"app_name": "com.tinyspeck.slackmacgap", "start_time": "2026-12-01T09:00:00",
+       "device_id": "8C2F1A7E-55D0-4B8B-9E43-0C1D2E3F4A5B", "metadata_hash": "direct_observation"}]})";
+  const Rendered r = renderAs(Format::Table, json, 80);
+  EXPECT_NE(r.text.find("com.tinyspeck.slackmacgap"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("2026-12-01T09:00:00"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("8C2F1A7E-55D0-4B8B-9E43-0C1D2E3F4A5B"), std::string::npos) << r.text;
+}
+
 TEST(RenderTable, ListsInsideRowsBecomeTitledTables) {
   const char* json = R"({"tables": [
       {"name": "usage", "columns": [{"name": "id"}, {"name": "app_name"}]},
@@ -85,14 +96,16 @@ TEST(RenderTable, ListsInsideRowsBecomeTitledTables) {
   EXPECT_EQ(only.text, "name\r\nid\r\napp_name\r\n");
 }
 
+// Durations lose the noise of the additions that summed them (15
+// significant digits); other numbers stay exact.
 TEST(RenderCsv, QuotesByRfc4180AndKeepsExactNumbers) {
   const char* json = R"({"rows": [
-      {"text": "plain", "n": 1, "seconds": 43374.61699977873, "flag": true, "missing": null},
+      {"text": "plain", "n": 1.0000000000000002, "seconds": 54036.719000000005, "flag": true, "missing": null},
       {"text": "a, \"b\"\nc", "n": -2, "seconds": 0.5, "flag": false, "extra": [1, 2]}]})";
   const Rendered r = renderAs(Format::Csv, json);
   EXPECT_EQ(r.text,
             "flag,missing,n,seconds,text,extra\r\n"
-            "true,,1,43374.61699977873,plain,\r\n"
+            "true,,1.0000000000000002,54036.719,plain,\r\n"
             "false,,-2,0.5,\"a, \"\"b\"\"\nc\",\"[1,2]\"\r\n");
   EXPECT_TRUE(r.notes.empty());
 }

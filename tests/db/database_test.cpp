@@ -116,7 +116,9 @@ TEST(Open, MissingMainDatabaseFailsWithoutCreatingIt) {
     Database db(paths);
     FAIL();
   } catch (const DatabaseError& e) {
-    EXPECT_EQ(e.description(), "Failed to open database at " + paths.mainDatabasePath + ": unable to open database file");
+    EXPECT_EQ(e.description(), "Failed to open database at " + paths.mainDatabasePath +
+                                   ": unable to open database file. Set VELK_DATA_DIR to the folder that holds dazizezere.db; on macOS the tracker "
+                                   "keeps its files in ~/Library/Application Support/velk.");
   }
   EXPECT_FALSE(std::ifstream(paths.mainDatabasePath).good());
 }

@@ -19,6 +19,24 @@ DataPaths compute(std::map<std::string, std::string> env, const std::string& hom
       home, cwd});
 }
 
+// Without a data folder the advice names what was looked at and what to do.
+TEST(Paths, MissingDataAdviceSaysWhereAndWhatToDo) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string start;
+  } cases[] = {
+      {{}, "No data folder found: looked for dazizezere.db in /home/u/Library/Application Support/velk, "
+           "/work/here and /data. "},
+      {{{"VELK_DATA_DIR", "/d"}}, "VELK_DATA_DIR names /d, which holds no dazizezere.db. "},
+      {{{"DAZIZEZERE_DB_PATH", "/a/m.db"}}, "DAZIZEZERE_DB_PATH names /a/m.db, which does not exist. "},
+  };
+  for (const auto& c : cases) {
+    const std::string advice = missingDataAdvice(compute(c.env));
+    EXPECT_EQ(advice, c.start + "Set VELK_DATA_DIR to the folder that holds dazizezere.db; on macOS the tracker "
+                                "keeps its files in ~/Library/Application Support/velk.");
+  }
+}
+
 TEST(Paths, EnvironmentRules) {
   DataPaths p = compute({{"VELK_DATA_DIR", "  ~/x \n"}});
   EXPECT_EQ(p.dataDirectory, "/home/u/x");

@@ -1,6 +1,13 @@
 // The command line end to end: the built binary with arguments.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "cli/cli.h"
 #include "cli/help.h"
 #include "platform/json_io.h"
@@ -130,13 +137,63 @@ TEST_F(CliTest, ListToolsShowsEveryTool) {
   EXPECT_EQ(v->asArray()[0].asObject().size(), 2u);  // name and description only
 }
 
+#if defined(__linux__)
+// The bare name typed at a prompt says what it is waiting for and how to get
+// out; through a pipe (every other server test) nothing is added.
+TEST_F(CliTest, TheServerAtATerminalSaysWhatItIsWaitingFor) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(slave, STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(master);
+    setenv("VELK_DATA_DIR", folder.path().c_str(), 1);
+    execl(VELK_BINARY, VELK_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  close(err[1]);
+  std::string text;
+  char buf[512];
+  // Read until the hint has arrived, then end the input as a person would.
+  while (text.find("velk-mcp help") == std::string::npos) {
+    const ssize_t n = read(err[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(write(master, "\x04", 1), 1);
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(text.find("velk-mcp: this is the MCP server, waiting for a client on standard input"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Ctrl-D to quit"), std::string::npos) << text;
+  EXPECT_NE(text.find("`velk-mcp help` shows the command line"), std::string::npos) << text;
+}
+#endif
+
 TEST_F(CliTest, MissingDatabase) {
   DataFolder empty;
   std::remove(empty.file("dazizezere.db").c_str());
   RunResult r = runBinary({"today"}, "", {{"VELK_DATA_DIR", empty.path()}});
   EXPECT_EQ(r.status, 1);
+  // What to do: the folder named, the variable that points elsewhere, and
+  // where the tracker keeps its files.
   EXPECT_EQ(r.err, "Error: Failed to open database at " + empty.file("dazizezere.db") +
-                       ": unable to open database file\n" + kUsageLine);
+                       ": unable to open database file. VELK_DATA_DIR names " + empty.path() +
+                       ", which holds no dazizezere.db. Set VELK_DATA_DIR to the folder that holds dazizezere.db; "
+                       "on macOS the tracker keeps its files in ~/Library/Application Support/velk.\n" +
+                       kUsageLine);
 }
 
 TEST_F(CliTest, ServerWordsInAnyCaseStartTheServer) {

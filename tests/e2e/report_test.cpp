@@ -56,6 +56,43 @@ TEST_F(ReportTest, WritesThePageToAFileAndPrintsItsPath) {
   EXPECT_EQ(piped.out.size(), page.size());
 }
 
+// The report says what the tools would say about its input, each once; a
+// range word it now knows is no longer replaced by the default.
+TEST_F(ReportTest, PassesTheToolsNoticesToStandardErrorOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--since", "last_week"}, ""},
+      {{"--since", "lastweek"}, "velk-mcp: note: since: \"lastweek\" is not a range (did you mean last_week?); used 7d, from "},
+      {{"--since", "2026-12-01", "--until", "2026-11-01"},
+       "velk-mcp: note: the range is empty because its start 2026-12-01T00:00:00 is not before its end "
+       "2026-11-01T00:00:00"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"report", "-o", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << c.args[1];
+      continue;
+    }
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(c.err, 1), std::string::npos) << "said once\n" << r.err;
+  }
+}
+
+// -o replaces the file it names, keeping the earlier one beside it.
+TEST_F(ReportTest, ReplacingAFileKeepsABackup) {
+  const std::string file = out.file("r.html");
+  std::ofstream(file) << "earlier";
+  RunResult r = run({"report", "--since", "7d", "-o", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(file + ".bak"), "earlier");
+  EXPECT_EQ(slurp(file).rfind("<!doctype html>", 0), 0u);
+}
+
 TEST_F(ReportTest, OpensTheFileWithTheDesktopOpener) {
   TempDir bin;
   const std::string file = out.file("r.html");

@@ -234,8 +234,11 @@ TEST_F(ServerTest, MissingDatabaseIsReportedAndRetriedOnEveryCall) {
   ASSERT_EQ(rs.size(), 2u);
   for (const auto& response : rs) {
     EXPECT_TRUE(isError(response));
-    EXPECT_EQ(toolText(response), "Error: Failed to open database at " + other.file("dazizezere.db") +
-                                      ": unable to open database file");
+    EXPECT_EQ(toolText(response).rfind("Error: Failed to open database at " + other.file("dazizezere.db") +
+                                           ": unable to open database file. VELK_DATA_DIR names " + other.path(),
+                                       0),
+              0u)
+        << toolText(response);
   }
   EXPECT_EQ(lines(r.err).size(), 1u);  // never "Starting — reading"
   EXPECT_FALSE(std::ifstream(other.file("dazizezere.db")).good());  // nothing created
@@ -451,7 +454,9 @@ TEST_F(ServerTest, PromptsAreRenderedAndTheirArgumentsCompleted) {
       request("7", "completion/complete",
               R"({"ref":{"type":"ref/prompt","name":"period_against_last"},"argument":{"name":"period","value":"m"}})") +
       request("8", "completion/complete", R"({"ref":{"type":"ref/prompt","name":"nope"},"argument":{"name":"x","value":""}})") +
-      request("9", "prompts/get", R"({"name":"weekly_review"})"));
+      request("9", "prompts/get", R"({"name":"weekly_review"})") +
+      request("10", "prompts/get", R"({"name":"period_against_last","arguments":{"period":"fortnight"}})") +
+      request("11", "prompts/get", R"({"name":"period_against_last","arguments":{"period":"Month"}})"));
   auto rs = responses(r);
   const json::Array& prompts = at(at(byId(rs, 1), "result"), "prompts").asArray();
   EXPECT_EQ(texts(json::Value(prompts), "name"),
@@ -468,7 +473,14 @@ TEST_F(ServerTest, PromptsAreRenderedAndTheirArgumentsCompleted) {
   EXPECT_NE(text.find("get_app_detail with app_name \"Slack\" and since 30d"), std::string::npos) << text;
   EXPECT_EQ(text.find('{'), std::string::npos) << text;  // every placeholder filled
 
-  for (int64_t id : {3, 4, 5, 8}) EXPECT_EQ(at(at(byId(rs, id), "error"), "code").asInteger(), -32602) << id;
+  for (int64_t id : {3, 4, 5, 8, 10}) EXPECT_EQ(at(at(byId(rs, id), "error"), "code").asInteger(), -32602) << id;
+  // A value outside a fixed set is refused with the accepted ones, never
+  // turned into a range that does not exist (this_fortnight).
+  EXPECT_EQ(at(at(byId(rs, 10), "error"), "message").asString(),
+            "period: \"fortnight\" is not one of week, month, year");
+  const std::string month =
+      at(at(at(at(at(byId(rs, 11), "result"), "messages"), 0), "content"), "text").asString();
+  EXPECT_NE(month.find("current_since this_month"), std::string::npos) << month;
   // App names that hold what was typed, most used first; web pages are no apps.
   const json::Value& apps = at(at(byId(rs, 6), "result"), "completion");
   std::vector<std::string> values;

@@ -48,5 +48,28 @@ TEST(Prompts, ArgumentsFillEveryPlaceholderOnceAndDefaultsStandIn) {
   EXPECT_TRUE(matchingChoices(*period, "z").empty());
 }
 
+// A fixed set of values is checked (case ignored, spelled as the choice);
+// suggested values such as since's are not.
+TEST(Prompts, ArgumentsWithFixedValuesAreChecked) {
+  const PromptSpec& period = *findPrompt("period_against_last");
+  struct Case {
+    const char* value;
+    std::optional<std::string> error;
+    const char* used;
+  } cases[] = {
+      {"month", std::nullopt, "month"},
+      {"YEAR", std::nullopt, "year"},
+      {"", std::nullopt, ""},
+      {"fortnight", "period: \"fortnight\" is not one of week, month, year", "fortnight"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> values{{"period", c.value}};
+    EXPECT_EQ(checkArguments(period, values), c.error) << c.value;
+    EXPECT_EQ(values["period"], c.used);
+  }
+  std::map<std::string, std::string> since{{"since", "fortnight"}};
+  EXPECT_EQ(checkArguments(*findPrompt("focus_report"), since), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velk::mcp

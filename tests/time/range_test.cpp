@@ -26,16 +26,21 @@ TEST_F(RangeTest, StartBySpecifier) {
   struct Case {
     std::optional<std::string> since;
     const char* start;
+    const char* end = "2024-05-16T00:00:00";
   } cases[] = {
       {std::nullopt, "2024-05-08T15:42:10"},
       {"", "2024-05-08T15:42:10"},
       {"   ", "2024-05-08T15:42:10"},
       {"today", "2024-05-15T00:00:00"},
       {" \tToday ", "2024-05-15T00:00:00"},
-      {"yesterday", "2024-05-14T00:00:00"},
+      // A word's range ends with its period, never after the start of tomorrow.
+      {"yesterday", "2024-05-14T00:00:00", "2024-05-15T00:00:00"},
       {"this_week", "2024-05-13T00:00:00"},
       {"this_month", "2024-05-01T00:00:00"},
       {"this_year", "2024-01-01T00:00:00"},
+      {"last_week", "2024-05-06T00:00:00", "2024-05-13T00:00:00"},
+      {"Last_Month", "2024-04-01T00:00:00", "2024-05-01T00:00:00"},
+      {"last_year", "2023-01-01T00:00:00", "2024-01-01T00:00:00"},
       {"30d", "2024-04-15T15:42:10"},
       {"7D", "2024-05-08T15:42:10"},
       {"2w", "2024-05-01T15:42:10"},
@@ -61,7 +66,7 @@ TEST_F(RangeTest, StartBySpecifier) {
   for (const auto& c : cases) {
     TimeRange r = resolve(c.since);
     EXPECT_EQ(r.start, c.start) << (c.since ? *c.since : "(absent)");
-    EXPECT_EQ(r.end, "2024-05-16T00:00:00");
+    EXPECT_EQ(r.end, c.end) << (c.since ? *c.since : "(absent)");
   }
 }
 
@@ -79,8 +84,49 @@ TEST_F(RangeTest, EndByUntil) {
       {" 2024-05-10", "2024-05-16T00:00:00"},  // not trimmed
       {"2024-02-30", "2024-05-16T00:00:00"},   // strict: no such day
       {"10000-01-01", "2024-05-16T00:00:00"},  // not a four-digit year
+      // A word means the first moment of its period.
+      {"today", "2024-05-15T00:00:00"},
+      {" Yesterday", "2024-05-14T00:00:00"},
+      {"this_week", "2024-05-13T00:00:00"},
+      {"last_week", "2024-05-06T00:00:00"},
+      {"this_month", "2024-05-01T00:00:00"},
+      {"last_month", "2024-04-01T00:00:00"},
+      {"this_year", "2024-01-01T00:00:00"},
+      {"last_year", "2023-01-01T00:00:00"},
+      // A count: where that count back from now begins.
+      {"2d", "2024-05-13T15:42:10"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve("7d", std::string(c.until)).end, c.end) << "[" << c.until << "]";
+  // An end of its own wins over the end of the start's period.
+  EXPECT_EQ(resolve("last_month", std::string("2024-04-10")).end, "2024-04-10T00:00:00");
+  EXPECT_EQ(resolve("yesterday", std::string("today")).end, "2024-05-15T00:00:00");
+}
+
+TEST_F(RangeTest, FallbacksSayWhatWasWrong) {
+  struct Case {
+    const char* since;
+    const char* until;
+    RangeFallbacks expected;
+  } cases[] = {
+      {"7d", "2024-05-10", {}},
+      {"nope", "2024-05-10", {.since = true}},
+      {"2026-02-30", "2024-05-10", {.since = true, .sinceInvalidDate = true}},
+      {"2026-13-45T10:00", "2024-05-10", {.since = true, .sinceInvalidDate = true}},
+      {"7d", "2026-02-30", {.until = true, .untilInvalidDate = true}},
+      {"7d", "tomorrow", {.until = true}},
+      {"2024-05-10", "2024-05-01", {.empty = true}},
+      {"today", "today", {.empty = true}},
+      {"-2d", "", {.until = true, .empty = true}},
+  };
+  for (const auto& c : cases) {
+    RangeFallbacks got;
+    resolveRange(std::string(c.since), std::string(c.until), at("2024-05-15T15:42:10"), &got);
+    EXPECT_EQ(got.since, c.expected.since) << c.since << " " << c.until;
+    EXPECT_EQ(got.until, c.expected.until) << c.since << " " << c.until;
+    EXPECT_EQ(got.sinceInvalidDate, c.expected.sinceInvalidDate) << c.since << " " << c.until;
+    EXPECT_EQ(got.untilInvalidDate, c.expected.untilInvalidDate) << c.since << " " << c.until;
+    EXPECT_EQ(got.empty, c.expected.empty) << c.since << " " << c.until;
+  }
 }
 
 TEST_F(RangeTest, CalendarArithmeticClampsAndKeepsWallClockAcrossDaylightSaving) {
@@ -96,6 +142,9 @@ TEST_F(RangeTest, CalendarArithmeticClampsAndKeepsWallClockAcrossDaylightSaving)
 TEST_F(RangeTest, WeekStartFollowsTheLocale) {
   platform::setDefaultLocale("en_US");  // Sunday
   EXPECT_EQ(resolve("this_week").start, "2024-05-12T00:00:00");
+  const TimeRange last = resolve("last_week");
+  EXPECT_EQ(last.start, "2024-05-05T00:00:00");
+  EXPECT_EQ(last.end, "2024-05-12T00:00:00");
 }
 
 TEST_F(RangeTest, EpochInOtherZones) {
@@ -127,6 +176,10 @@ TEST_F(RangeTest, PrecedingRange) {
       {"This_Month", nullptr, "2024-12-17T09:00:00", "2024-11-01T00:00:00", "2024-11-18T00:00:00"},
       {"this_month", nullptr, "2024-03-30T09:00:00", "2024-02-01T00:00:00", "2024-02-29T00:00:00"},  // clamped
       {"this_year", nullptr, "2024-02-29T09:00:00", "2023-01-01T00:00:00", "2023-03-01T00:00:00"},
+      // A whole past period against the whole one before it.
+      {"last_month", nullptr, "2024-12-17T09:00:00", "2024-10-01T00:00:00", "2024-11-01T00:00:00"},
+      {"last_week", nullptr, "2024-05-16T15:00:00", "2024-04-29T00:00:00", "2024-05-06T00:00:00"},
+      {"yesterday", nullptr, "2024-05-15T15:42:10", "2024-05-13T00:00:00", "2024-05-14T00:00:00"},
       // With an end of its own, or any other range: equal length, just before.
       {"this_week", "2024-05-15", "2024-05-16T15:00:00", "2024-05-11T00:00:00", "2024-05-13T00:00:00"},
       {"7d", nullptr, "2024-05-15T15:42:10", "2024-05-01T07:24:20", "2024-05-08T15:42:10"},

@@ -85,6 +85,12 @@ TEST(Notices, SayWhatWasReplacedAndWhatWasUsed) {
       {R"({"limit": 100000})", "limit: 100000 is above the maximum 500; used 500"},
       {R"({"limit": -3})", "limit: -3 is below the minimum 1; used 1"},
       {R"({"limit": "-3x"})", "limit: \"-3x\" is not a whole number; used 25"},
+      // A boolean is used as 1 or 0, and said like any other wrong type.
+      {R"({"limit": true})", "limit: true is not a whole number; used 1"},
+      // The value finally used, once: never "-0", never two notices.
+      {R"({"limit": -0.5})", "limit: -0.5 is not a whole number, and 0 is below the minimum 1; used 1"},
+      // Read as the double 2^64: shown as the approximation it is.
+      {R"({"limit": 18446744073709551615})", "limit: 1.8446744073709552e+19 is not a whole number in range; used 25"},
   };
   for (const auto& c : cases) {
     json::Value a = args(c.args);
@@ -98,16 +104,20 @@ TEST(Notices, SayWhatWasReplacedAndWhatWasUsed) {
     }
   }
 
-  json::Value a = args(R"({"t": "soon", "u": "inf", "v": 12, "s": {"x": 1}})");
+  json::Value a = args(R"({"t": "soon", "u": "inf", "v": 12, "s": {"x": 1}, "b": false, "w": -0.5})");
   Notices notices;
   const Arguments noted(&a, &notices);
   EXPECT_EQ(doubleArg(noted, "t", 900), 900);
   EXPECT_EQ(doubleArg(noted, "u", 10), 10);
   EXPECT_EQ(doubleArg(noted, "v", 10), 12);
   EXPECT_FALSE(stringArg(noted, "s"));
+  EXPECT_EQ(doubleArg(noted, "b", 10), 0);
+  EXPECT_EQ(intArg(noted, "w", 10), 0);
   EXPECT_EQ(notices.all(), (std::vector<std::string>{"t: \"soon\" is not a finite number; used 900",
                                                      "u: \"inf\" is not a finite number; used 10",
-                                                     "s: {\"x\":1} is not a text; ignored"}));
+                                                     "s: {\"x\":1} is not a text; ignored",
+                                                     "b: false is not a number; used 0",
+                                                     "w: -0.5 is not a whole number; used 0"}));
 }
 
 }  // namespace

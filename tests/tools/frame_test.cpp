@@ -33,6 +33,29 @@ TEST(AppFilter, AnEmptyNameFiltersNothing) {
   EXPECT_EQ(at(typical, "hours").asArray().size(), 1u);
 }
 
+// A name that matches no recorded app answers as before (no rows) and says
+// so, with the nearest recorded names, in every tool with an app filter.
+TEST(AppFilter, ANameMatchingNoAppIsSaidWithTheNearestNames) {
+  DataFolder folder;
+  folder.add({Session{"com.tinyspeck.slackmacgap", 500, testing::localTimestamp(1, "09:00:00")},
+              Session{"com.apple.Safari", 100, testing::localTimestamp(1, "10:00:00")}});
+  auto db = folder.open();
+  for (const char* tool : {"get_sessions", "get_hourly_distribution", "get_daily_trend", "get_heatmap",
+                           "get_typical_day", "get_app_detail"}) {
+    const json::Value slak = *json::parseOrNothing(R"({"app_name": "Slak", "since": "7d"})");
+    const ToolAnswer answer = answerTool(tool, &slak, *db);
+    EXPECT_EQ(answer.notices, std::vector<std::string>{"app_name: no recorded app matches \"Slak\" (did you mean "
+                                                       "com.tinyspeck.slackmacgap?); the answer holds no rows for it"})
+        << tool;
+    const json::Value far = *json::parseOrNothing(R"({"app_name": "zzzzqqq", "since": "7d"})");
+    EXPECT_EQ(answerTool(tool, &far, *db).notices,
+              std::vector<std::string>{"app_name: no recorded app matches \"zzzzqqq\"; the answer holds no rows for it"})
+        << tool;
+    const json::Value slack = *json::parseOrNothing(R"({"app_name": "slack", "since": "7d"})");
+    EXPECT_TRUE(answerTool(tool, &slack, *db).notices.empty()) << tool;
+  }
+}
+
 // A range text that cannot be read still falls back to its default, and the
 // answer says so; unknown argument names are named with the nearest real one.
 TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
@@ -47,8 +70,14 @@ TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
       {"get_top_apps", R"({"since": "7d", "limit": 3})", {}},
       {"get_top_apps", R"({"since": "this week"})", {"since: \"this week\" is not a range (did you mean this_week?); used 7d, from "}},
       {"get_top_apps", R"({"since": "yesterdayy"})", {"since: \"yesterdayy\" is not a range (did you mean yesterday?); used 7d, from "}},
-      {"get_top_apps", R"({"since": "2026-13-45"})", {"since: \"2026-13-45\" is not a range (ranges: today, "}},
-      {"get_daily_trend", R"({"until": "2026-99-10"})", {"until: \"2026-99-10\" is not a date (yyyy-MM-dd, optionally THH:mm or THH:mm:ss); used the end of today, "}},
+      {"get_top_apps", R"({"since": "2026-13-45"})", {"since: \"2026-13-45\" is not a valid date; used 7d, from "}},
+      {"get_top_apps", R"({"since": "2026-02-30"})", {"since: \"2026-02-30\" is not a valid date; used 7d, from "}},
+      {"get_top_apps", R"({"since": "someday"})", {"since: \"someday\" is not a range (ranges: today, yesterday, this_week, last_week, "}},
+      {"get_daily_trend", R"({"until": "2026-99-10"})", {"until: \"2026-99-10\" is not a valid date (yyyy-MM-dd, optionally THH:mm or THH:mm:ss; or today, "}},
+      {"get_daily_trend", R"({"until": "next_week"})", {"until: \"next_week\" is not a date or a range word"}},
+      {"get_daily_trend", R"({"until": "today"})", {}},
+      {"get_top_apps", R"({"since": "2026-12-01", "until": "2026-11-01"})", {"the range is empty because its start 2026-12-01T00:00:00 is not before its end 2026-11-01T00:00:00"}},
+      {"compare_periods", R"({"current_since": "2026-12-01", "current_until": "2026-11-01"})", {"the range is empty because its start 2026-12-01T00:00:00 is not before its end 2026-11-01T00:00:00 (current_since names the start, current_until the end)"}},
       {"compare_periods", R"({"current_since": "lastweek"})", {"current_since: \"lastweek\" is not a range"}},
       {"get_top_apps", R"({"bogus_opt": 1})", {"bogus_opt: get_top_apps has no such argument; ignored"}},
       {"get_top_apps", R"({"limt": 3, "since": "nope"})", {"limt: get_top_apps has no such argument; ignored (did you mean limit?)", "since: \"nope\" is not a range"}},

@@ -138,7 +138,8 @@ TEST(Totals, RangeTotalsFoldInTheLiveSession) {
   }
 }
 
-TEST(Totals, LiveSessionIgnoredUnlessWholeAndWellFormed) {
+// A session that began before the range counts with its part inside it.
+TEST(Totals, LiveSessionIgnoredUnlessInRangeAndWellFormed) {
   const double midnight = platform::unixSecondsFromInstant(*platform::startOfDay(platform::currentInstant()));
   const std::string fresh = std::to_string(startedAgo(60));
   struct Case {
@@ -148,7 +149,8 @@ TEST(Totals, LiveSessionIgnoredUnlessWholeAndWellFormed) {
     double total;
   };
   const Case cases[] = {
-      {"began before the range", R"({"since": "today"})", sessionJson("A", midnight - 600, "app_usage"), 420},
+      {"began before the range", R"({"since": "today"})", sessionJson("A", midnight - 600, "app_usage"),
+       420 + (nowUnix() - midnight)},
       {"range ends before now", R"({"since": "7d", "until": ")" + localDate(0) + "\"}",
        sessionJson("A", startedAgo(60), "app_usage"), 0},
       {"torn file", R"({"since": "today"})", R"({"app_name": "A", "start_timest)", 420},
@@ -164,7 +166,7 @@ TEST(Totals, LiveSessionIgnoredUnlessWholeAndWellFormed) {
     todayRows(folder).sessionFile(c.file);
     auto db = folder.open();
     const Value result = callTool("get_range_totals", c.args, *db);
-    EXPECT_DOUBLE_EQ(num(at(result, "total_seconds")), c.total);
+    EXPECT_NEAR(num(at(result, "total_seconds")), c.total, 1.0);
     EXPECT_EQ(at(result, "by_stream").asArray().size(), c.total > 0 ? 2u : 0u);
   }
 }

@@ -199,7 +199,7 @@ describe("report", () => {
     await context.close();
   });
 
-  test("the page is one file under 500 KB; the default name is velk-report-<date>.html", () => {
+  test("the page is one file under 500 KB; the default name is velk-report-<start>_<end>.html and never replaces a file", () => {
     const page = path.join(path.dirname(BINARY), "web", "dashboard.html");
     assert.ok(statSync(page).size <= 500 * 1024, `${statSync(page).size} bytes`);
     const html = readFileSync(page, "utf8");
@@ -210,8 +210,12 @@ describe("report", () => {
       const printed = run(["report", "--since", "7d"], { dataDir: full.dir, cwd }).trim();
       const files = readdirSync(cwd);
       assert.equal(files.length, 1);
-      assert.match(files[0], /^velk-report-\d{4}-\d{2}-\d{2}\.html$/);
+      assert.match(files[0], /^velk-report-\d{4}-\d{2}-\d{2}_\d{4}-\d{2}-\d{2}\.html$/);
       assert.equal(printed, path.join(cwd, files[0]));
+      // The same range again lands beside it, not over it.
+      const again = run(["report", "--since", "7d"], { dataDir: full.dir, cwd }).trim();
+      assert.equal(again, path.join(cwd, files[0].replace(/\.html$/, "-2.html")));
+      assert.equal(readdirSync(cwd).length, 2);
     } finally {
       rmSync(cwd, { recursive: true, force: true });
     }
