@@ -5,6 +5,7 @@
 #include "cli/completion.h"
 #include "cli/format.h"
 #include "cli/help.h"
+#include "cli/install.h"
 #include "cli/presentation.h"
 #include "cli/report.h"
 #include "db/database.h"
@@ -30,6 +31,9 @@ const char* const kHelpText =
     "                                   (--since, --until, -o FILE, --open)\n"
     "  velk-mcp help <tool>             Describe a tool and its arguments\n"
     "  velk-mcp completion <shell>      Print a bash, zsh or fish completion script\n"
+    "  velk-mcp install [opts]          Add this server to an assistant (--client,\n"
+    "                                   --name, --data-dir, --dry-run, --print)\n"
+    "  velk-mcp uninstall [opts]        Take it out again\n"
     "\n"
     "Examples:\n"
     "  velk-mcp today --limit 5\n"
@@ -89,7 +93,7 @@ void printToolHelp(const std::string& name, const Streams& io) {
 }
 
 // The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "mcp", "serve"};
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "install", "uninstall", "mcp", "serve"};
 
 // " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
 std::string suggestion(std::string_view word, bool withCommands) {
@@ -243,6 +247,11 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
       runTool("raw_query", args, presentation, io);
     } else if (command == "report") {
       runReport(from(arguments, 1), io);
+    } else if (command == "install") {
+      // --without-typed-text: the typed-content tools' names go here.
+      return runInstall(from(arguments, 1), io, /*typedTextTools=*/{});
+    } else if (command == "uninstall") {
+      return runUninstall(from(arguments, 1), io);
     } else {
       auto name = resolveToolName(arguments[0]);
       if (!name) throw CLIError("Unknown command or tool: " + arguments[0] + suggestion(arguments[0], true));
