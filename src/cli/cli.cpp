@@ -107,7 +107,7 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
         // the server before the command line runs.
         io.out(commandHelp(*command, io.outColumns));
       } else {
-        command->run(in);
+        return command->run(in);
       }
     } else {
       // A tool named on the command line: described with --help, else run.

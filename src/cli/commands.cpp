@@ -2,11 +2,13 @@
 
 #include "cli/completion.h"
 #include "cli/help.h"
+#include "cli/install.h"
 #include "cli/report.h"
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/text.h"
 #include "tools/catalog.h"
+#include "tools/data_access.h"
 #include "tools/dispatch.h"
 
 namespace velk::cli {
@@ -15,22 +17,23 @@ namespace {
 
 std::string usageError(std::string_view word) { return "Usage: " + std::string(findCommand(word)->usage); }
 
-void runHelp(const Invocation& in) {
+int runHelp(const Invocation& in) {
   if (in.words.empty()) {
     in.io.out(overviewHelp(usageText(), in.io.outColumns));
-    return;
+    return 0;
   }
   const std::string& word = in.words[0];
   if (const Command* command = findCommand(word)) {
     in.io.out(commandHelp(*command, in.io.outColumns));
-    return;
+    return 0;
   }
   const auto name = resolveToolName(word);
   if (!name) throw CLIError("Unknown tool: " + word + suggestion(word, true));
   in.io.out(toolHelp(*tools::findTool(*name), in.io.outColumns));
+  return 0;
 }
 
-void runListTools(const Invocation& in) {
+int runListTools(const Invocation& in) {
   json::Array summaries;
   for (const auto& spec : tools::toolSpecs()) {
     summaries.emplace_back(json::Object{{"name", json::Value(spec.name)}, {"description", json::Value(spec.description)}});
@@ -38,17 +41,19 @@ void runListTools(const Invocation& in) {
   if (auto text = json::write(json::Value(std::move(summaries)), json::WriteOptions{.pretty = true})) {
     present(*text, in.presentation, "tools", in.io);
   }
+  return 0;
 }
 
-void runCall(const Invocation& in) {
+int runCall(const Invocation& in) {
   if (in.words.empty()) throw CLIError(usageError("call"));
   const auto name = resolveToolName(in.words[0]);
   if (!name) throw CLIError("Unknown tool: " + in.words[0] + suggestion(in.words[0], false));
   describeOrRunTool(*name, std::vector<std::string>(in.words.begin() + 1, in.words.end()), in);
+  return 0;
 }
 
 // The query as one or more words ("sql SELECT 1"), or as options.
-void runSql(const Invocation& in) {
+int runSql(const Invocation& in) {
   json::Object args;
   if (in.words.empty() || in.words[0].rfind("--", 0) == 0) {
     args = parseOptions(in.words);
@@ -61,14 +66,23 @@ void runSql(const Invocation& in) {
     args["sql"] = json::Value(std::move(sql));
   }
   runTool(std::string(findCommand("sql")->tool), args, in.presentation, in.io);
+  return 0;
 }
 
-void runReportCommand(const Invocation& in) { runReport(in.typed, in.io); }
+int runReportCommand(const Invocation& in) {
+  runReport(in.typed, in.io);
+  return 0;
+}
 
-void runCompletion(const Invocation& in) {
+int runInstallCommand(const Invocation& in) { return runInstall(in.typed, in.io, tools::typedContentTools()); }
+
+int runUninstallCommand(const Invocation& in) { return runUninstall(in.typed, in.io); }
+
+int runCompletion(const Invocation& in) {
   auto script = in.words.size() == 1 ? completionScript(in.words[0]) : std::nullopt;
   if (!script) throw CLIError(usageError("completion"));
   in.io.out(*script);
+  return 0;
 }
 
 // The order of the overview. A new command is one entry here and its run
@@ -103,6 +117,28 @@ const std::vector<Command> kCommands = {
                  {"--output", "FILE", "Same as -o"},
                  {"--open", "", "Open the written page in the browser"}},
      .run = runReportCommand,
+     .ownOptions = true},
+    {.word = "install",
+     .summary = "Add this server to an assistant's MCP servers",
+     .usage = "install [--client HOST] [--name NAME] [--data-dir DIR] [--config FILE] [--without-typed-text] [--dry-run] [--print] [--force]",
+     .options = {{"--client", "HOST", "claude-desktop, claude-code, cursor, vscode, windsurf or codex"},
+                 {"--name", "NAME", "The server's name in the host (default velk)"},
+                 {"--data-dir", "DIR", "The data folder the server reads (default: the tracker's)"},
+                 {"--config", "FILE", "Edit this file instead of the host's usual one"},
+                 {"--without-typed-text", "", "Switch off the tools that return text the user typed"},
+                 {"--dry-run", "", "Show what would change; write and run nothing"},
+                 {"--print", "", "Print the entry to paste into any other host"},
+                 {"--force", "", "Replace an entry of that name that runs another command"}},
+     .run = runInstallCommand,
+     .ownOptions = true},
+    {.word = "uninstall",
+     .summary = "Take this server out of an assistant's MCP servers",
+     .usage = "uninstall [--client HOST] [--name NAME] [--config FILE] [--dry-run]",
+     .options = {{"--client", "HOST", "claude-desktop, claude-code, cursor, vscode, windsurf or codex"},
+                 {"--name", "NAME", "The server's name in the host (default velk)"},
+                 {"--config", "FILE", "Edit this file instead of the host's usual one"},
+                 {"--dry-run", "", "Show what would change; write and run nothing"}},
+     .run = runUninstallCommand,
      .ownOptions = true},
     {.word = "help",
      .aliases = {"--help", "-h"},

@@ -53,7 +53,8 @@ struct Command {
   std::string_view tool = {};
   // nullptr for the server commands: the program starts the server before
   // the command line runs (isServerCommand).
-  void (*run)(const Invocation&) = nullptr;
+  // Returns the exit status (errors are thrown as CLIError).
+  int (*run)(const Invocation&) = nullptr;
   // Reads its own words: --format, --table and --help are not taken out.
   bool ownOptions = false;
 };
