@@ -11,6 +11,7 @@
 #include "platform/json_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"
 
@@ -30,6 +31,7 @@ const char* const kHelpText =
     "                                   (--since, --until, -o FILE, --open)\n"
     "  velk-mcp help <tool>             Describe a tool and its arguments\n"
     "  velk-mcp completion <shell>      Print a bash, zsh or fish completion script\n"
+    "  velk-mcp version                 Print the version (also --version)\n"
     "\n"
     "Examples:\n"
     "  velk-mcp today --limit 5\n"
@@ -89,7 +91,7 @@ void printToolHelp(const std::string& name, const Streams& io) {
 }
 
 // The commands runCLI knows besides tool names, for suggestions.
-constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "mcp", "serve"};
+constexpr std::string_view kCommands[] = {"help", "list-tools", "call", "sql", "query", "report", "completion", "version", "mcp", "serve"};
 
 // " (did you mean X?)" for the tool alias or command nearest to `word`, or "".
 std::string suggestion(std::string_view word, bool withCommands) {
@@ -185,6 +187,11 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
     return 0;
   }
   const std::string command = platform::toLower(arguments[0]);
+  // Needs no data folder and ignores any further words, as scripts expect.
+  if (command == "version" || command == "--version") {
+    io.out(std::string("velk-mcp ") + kVersion + "\n");
+    return 0;
+  }
   try {
     // --format, --table and --help belong to the command line, not to tools.
     const FrontOptions front = takeFrontOptions(from(arguments, 1));

@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"query", "Run a read-only SQL query"},
     {"report", "Write the screen-time report page"},
     {"completion", "Print a shell completion script"},
+    {"version", "Print the version"},
     {"mcp", "Start the MCP server"},
 };
 
