@@ -107,8 +107,38 @@ bool isRequired(const tools::ToolSpec& spec, const std::string& argument) {
   return std::find(spec.required.begin(), spec.required.end(), argument) != spec.required.end();
 }
 
+constexpr size_t kSourceWidth = 80;
+
+// One output line of a paragraph, broken at blanks into source lines of at
+// most kSourceWidth bytes (a longer word keeps a line of its own).
+std::string sourceLines(const std::string& line) {
+  std::string out;
+  std::string current;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    const std::string word = line.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!current.empty() && current.size() + 1 + word.size() > kSourceWidth) {
+      out += current + "\n";
+      current.clear();
+    }
+    if (current.empty()) {
+      // A line starting with a dot or quote would be read as a request.
+      if (word[0] == '.' || word[0] == '\'') current = "\\&";
+      current += word;
+    } else {
+      current += ' ' + word;
+    }
+  }
+  if (!current.empty()) out += current + "\n";
+  return out;
+}
+
 // A paragraph: roff joins and fills the text itself. A sentence ending in
-// the middle of a line would lose its double space, so each sentence goes on
+// the middle of a line would lose its double space, so each sentence starts
 // a line of its own, as roff's authors advise.
 std::string paragraph(std::string_view text) {
   std::string out;
@@ -119,12 +149,25 @@ std::string paragraph(std::string_view text) {
     const bool sentenceEnd = (escaped[i] == '.' || escaped[i] == '?' || escaped[i] == '!') && i + 2 < escaped.size() &&
                              escaped[i + 1] == ' ' && escaped[i + 2] >= 'A' && escaped[i + 2] <= 'Z';
     if (sentenceEnd) {
-      out += line + "\n";
+      out += sourceLines(line);
       line.clear();
       ++i;  // the blank
     }
   }
-  if (!line.empty()) out += line + "\n";
+  if (!line.empty()) out += sourceLines(line);
+  return out;
+}
+
+// A macro's argument: a double quote there would start or end a quoted one.
+std::string macroArgument(std::string_view text) {
+  std::string out;
+  for (char c : roffText(text)) {
+    if (c == '"') {
+      out += "\\(dq";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -161,7 +204,7 @@ const Item kFiles[] = {
 void appendItems(std::string& out, const std::vector<Item>& items, bool boldTerms) {
   for (const Item& item : items) {
     out += ".TP\n";
-    out += (boldTerms ? ".B " : "") + roffText(item.term) + "\n";
+    out += boldTerms ? ".B " + macroArgument(item.term) + "\n" : sourceLines(roffText(item.term));
     out += paragraph(item.description);
   }
 }
@@ -209,8 +252,10 @@ std::string manualPage(std::string_view usage, std::string_view version, std::st
   std::string out;
   out += ".\\\" Generated from the command line's usage text and the tool catalog; edits here are lost.\n";
   out += ".TH VELK\\-MCP 1 " + std::string(date) + " \"velk\\-mcp " + roffText(version) + "\" \"User Commands\"\n";
+  // Names, paths and options must not be hyphenated or spread out.
+  out += ".nh\n.ad l\n";
   out += ".SH NAME\n";
-  out += "velk\\-mcp \\- answers questions about recorded computer use, as an MCP server or a command line\n";
+  out += "velk\\-mcp \\- answers questions about recorded computer use,\nas an MCP server or a command line\n";
   out += ".SH SYNOPSIS\n";
   out += ".B velk\\-mcp\n.RB [ mcp ]\n.br\n";
   out += ".B velk\\-mcp\n.I command\n.RI [ options ]\n.br\n";
@@ -284,7 +329,8 @@ std::string manualPage(std::string_view usage, std::string_view version, std::st
   if (const Section* s = findSection(sections, "Examples")) {
     out += ".SH EXAMPLES\n";
     for (const Item& item : s->items) {
-      out += ".PP\n.EX\n" + roffText(item.term) + "\n.EE\n";
+      if (&item != &s->items.front()) out += ".PP\n";
+      out += ".EX\n" + roffText(item.term) + "\n.EE\n";
     }
   }
   out += ".SH SEE ALSO\n";
