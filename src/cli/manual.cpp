@@ -1,6 +1,7 @@
 #include "cli/manual.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "cli/help.h"
