@@ -41,6 +41,8 @@ packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlo
 if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
   packages+=(jq perl time)
 fi
+# mandoc and groff check the generated manual page (scripts/package-test.sh).
+packages+=(mandoc groff-base)
 # Node.js and npm build the dashboard page that the program embeds
 # (web/dashboard), and run the interoperability and browser tests.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -6,11 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/version.h"
+
 namespace velk::app {
 
 inline constexpr const char* kServerName = "velk";
 inline constexpr const char* kServerTitle = "Velk screen time";
-inline constexpr const char* kServerVersion = "1.0.0";
+inline constexpr const char* kServerVersion = velk::kVersion;
 inline constexpr const char* kServerDescription =
     "Answers questions about a person's recorded computer use from the velk tracker's local databases, "
     "read-only.";

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "platform/json_io.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "tools/catalog.h"
 #include "tools/data_access.h"
 #include "tools/dispatch.h"
@@ -78,6 +79,13 @@ int runInstallCommand(const Invocation& in) { return runInstall(in.typed, in.io,
 
 int runUninstallCommand(const Invocation& in) { return runUninstall(in.typed, in.io); }
 
+// Needs no data folder and ignores any further words, as scripts that probe
+// for the program expect.
+int runVersion(const Invocation& in) {
+  in.io.out(std::string("velk-mcp ") + kVersion + "\n");
+  return 0;
+}
+
 int runCompletion(const Invocation& in) {
   auto script = in.words.size() == 1 ? completionScript(in.words[0]) : std::nullopt;
   if (!script) throw CLIError(usageError("completion"));
@@ -146,6 +154,12 @@ const std::vector<Command> kCommands = {
      .usage = "help [<tool-or-command>]",
      .operand = Operand::ToolOrCommand,
      .run = runHelp},
+    {.word = "version",
+     .aliases = {"--version"},
+     .summary = "Print the version (also --version)",
+     .usage = "version",
+     .run = runVersion,
+     .ownOptions = true},
     {.word = "completion",
      .summary = "Print a bash, zsh or fish completion script",
      .usage = "completion bash|zsh|fish",

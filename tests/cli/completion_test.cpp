@@ -78,7 +78,7 @@ TEST(Completion, BashCompletesCommandsToolsOptionsAndValues) {
   testing::TempDir dir;
   const std::string script = writeScript(dir, "bash");
   const std::string first = bashCompletes(script, {""});
-  for (const char* command : {"help", "list-tools", "call", "sql", "completion"}) {
+  for (const char* command : {"help", "list-tools", "call", "sql", "completion", "version"}) {
     EXPECT_TRUE(offers(first, command)) << command;
   }
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {

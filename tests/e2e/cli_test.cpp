@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/help.h"
 #include "platform/json_io.h"
+#include "platform/version.h"
 #include "support/fixture.h"
 
 namespace velk::testing {
@@ -181,6 +182,19 @@ TEST_F(CliTest, TheServerAtATerminalSaysWhatItIsWaitingFor) {
   EXPECT_NE(text.find("`velk-mcp help` shows the command line"), std::string::npos) << text;
 }
 #endif
+
+// The version needs no data: it answers even where no folder exists, and
+// ignores what follows, as scripts that probe for the program expect.
+TEST_F(CliTest, VersionNeedsNoDataFolder) {
+  const std::string want = std::string("velk-mcp ") + velk::kVersion + "\n";
+  EXPECT_EQ(std::count(want.begin(), want.end(), '.'), 2) << want;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"version"}, {"VERSION", "--json", "x"}}) {
+    RunResult r = runBinary(args, "", {{"VELK_DATA_DIR", "/nonexistent/velk"}, {"DAZIZEZERE_DB_PATH", "/nonexistent/x.db"}});
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, want) << args[0];
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
 
 TEST_F(CliTest, MissingDatabase) {
   DataFolder empty;

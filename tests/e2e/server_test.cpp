@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/json_io.h"
+#include "platform/version.h"
 #include "support/fixture.h"
 #include "support/schema_check.h"
 #include "tools/catalog.h"
@@ -106,7 +107,7 @@ TEST_F(ServerTest, AnswersTheProtocolMethods) {
   // An unknown revision is answered with the latest.
   EXPECT_EQ(at(at(rs[0], "result"), "protocolVersion").asString(), "2025-11-25");
   EXPECT_EQ(at(at(at(rs[0], "result"), "serverInfo"), "name").asString(), "velk");
-  EXPECT_EQ(at(at(at(rs[0], "result"), "serverInfo"), "version").asString(), "1.0.0");
+  EXPECT_EQ(at(at(at(rs[0], "result"), "serverInfo"), "version").asString(), velk::kVersion);
   EXPECT_EQ(at(rs[1], "id").asString(), "a");
   EXPECT_TRUE(at(rs[1], "result").asObject().empty());
   EXPECT_EQ(at(at(rs[2], "result"), "tools").asArray().size(), 40u);

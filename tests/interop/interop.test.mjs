@@ -2,6 +2,7 @@
 // stdio, once for each protocol revision the server speaks. VELK_BINARY names
 // the server; VELK_DATA_DIR a generated data folder with a live session.
 import { describe, test, before, after } from "node:test";
+import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -11,6 +12,9 @@ const binary = process.env.VELK_BINARY;
 const dataDir = process.env.VELK_DATA_DIR;
 assert.ok(binary, "VELK_BINARY must name the built server");
 assert.ok(dataDir, "VELK_DATA_DIR must name a data folder");
+
+// The server reports the version the command line prints.
+const version = execFileSync(binary, ["--version"], { encoding: "utf8" }).replace(/^velk-mcp (\S+)\n$/, "$1");
 
 const REVISIONS = ["2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"];
 
@@ -77,7 +81,8 @@ for (const revision of REVISIONS) {
       assert.equal(transport.negotiated, revision);
       const info = client.getServerVersion();
       assert.equal(info.name, "velk");
-      assert.equal(info.version, "1.0.0");
+      assert.match(version, /^\d+\.\d+\.\d+$/);
+      assert.equal(info.version, version);
       assert.equal(typeof info.title, structured ? "string" : "undefined");
       const capabilities = client.getServerCapabilities();
       for (const capability of ["tools", "prompts", "resources"]) assert.ok(capabilities?.[capability], capability);

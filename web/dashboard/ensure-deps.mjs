@@ -7,7 +7,8 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
+// The folder to install in: this one, or the one named on the command line.
+const here = process.argv[2] ? path.resolve(process.argv[2]) : path.dirname(fileURLToPath(import.meta.url));
 const lock = readFileSync(path.join(here, "package-lock.json"));
 const want = createHash("sha256").update(lock).digest("hex");
 const mark = path.join(here, "node_modules", ".velk-lock-sha256");

@@ -1,0 +1,121 @@
+// A build-time helper, never installed: writes what packaging makes from the
+// tool catalog and the prompts, so that nothing there is typed twice.
+//   velk-generate man DATE OUT            the manual page
+//   velk-generate manifest TEMPLATE OUT   the bundle manifest: the template
+//                                         with "%TOOLS%" and "%PROMPTS%"
+//                                         replaced by the lists
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/manual.h"
+#include "mcp/prompts.h"
+#include "platform/json_io.h"
+#include "platform/version.h"
+#include "tools/catalog.h"
+
+namespace {
+
+using velk::json::Array;
+using velk::json::Object;
+using velk::json::Value;
+
+std::string compact(const Value& v) { return *velk::json::write(v, {.pretty = false, .escapeSlashes = false}); }
+
+// The bundle's placeholders are ${arguments.NAME}; the prompts write {NAME}.
+std::string bundlePromptText(const velk::mcp::PromptSpec& prompt) {
+  std::string text = prompt.message;
+  for (const auto& argument : prompt.arguments) {
+    const std::string from = "{" + argument.name + "}";
+    const std::string to = "${arguments." + argument.name + "}";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// One entry per line, so that a change to the catalog shows as a small diff.
+std::string listText(const std::vector<Value>& entries) {
+  std::string out = "[";
+  for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "\n    ") + compact(entries[i]);
+  return out + "\n  ]";
+}
+
+std::string toolsList() {
+  std::vector<Value> entries;
+  for (const auto& spec : velk::tools::toolSpecs()) {
+    entries.emplace_back(Object{{"name", Value(spec.name)}, {"description", Value(spec.description)}});
+  }
+  return listText(entries);
+}
+
+std::string promptsList() {
+  std::vector<Value> entries;
+  for (const auto& prompt : velk::mcp::promptSpecs()) {
+    Array arguments;
+    for (const auto& a : prompt.arguments) arguments.emplace_back(a.name);
+    Object entry{{"name", Value(prompt.name)},
+                 {"description", Value(prompt.description)},
+                 {"text", Value(bundlePromptText(prompt))}};
+    if (!arguments.empty()) entry["arguments"] = Value(std::move(arguments));
+    entries.emplace_back(std::move(entry));
+  }
+  return listText(entries);
+}
+
+bool replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  return true;
+}
+
+// Written beside the target and renamed over it: a build stopped halfway
+// leaves no truncated file that looks finished.
+bool writeFile(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int fail(const std::string& message) {
+  std::cerr << "velk-generate: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "man") {
+    if (!writeFile(args[2], velk::cli::manualPage(velk::cli::kHelpText, velk::kVersion, args[1]))) {
+      return fail("cannot write " + args[2]);
+    }
+    return 0;
+  }
+  if (args.size() == 3 && args[0] == "manifest") {
+    std::ifstream in(args[1], std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (!in) return fail("cannot read " + args[1]);
+    std::string text = buffer.str();
+    if (!replaceOnce(text, "\"%TOOLS%\"", toolsList()) || !replaceOnce(text, "\"%PROMPTS%\"", promptsList())) {
+      return fail(args[1] + " must hold \"%TOOLS%\" and \"%PROMPTS%\" once each");
+    }
+    if (const auto parsed = velk::json::parse(text); !parsed.value) {
+      return fail("the manifest is not valid JSON: " + parsed.error);
+    }
+    if (!writeFile(args[2], text)) return fail("cannot write " + args[2]);
+    return 0;
+  }
+  return fail("usage: velk-generate man DATE OUT | manifest TEMPLATE OUT");
+}
