@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/help.h"
 #include "cli/manual.h"
 #include "mcp/prompts.h"
 #include "platform/json_io.h"
@@ -97,7 +98,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "man") {
-    if (!writeFile(args[2], velk::cli::manualPage(velk::cli::kHelpText, velk::kVersion, args[1]))) {
+    if (!writeFile(args[2], velk::cli::manualPage(velk::cli::usageText(), velk::kVersion, args[1]))) {
       return fail("cannot write " + args[2]);
     }
     return 0;

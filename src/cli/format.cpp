@@ -264,20 +264,20 @@ std::string renderTable(const Sections& sections, const RowList* only, size_t co
 // A duration to fifteen significant digits: a sum of seconds loses the
 // last-bit noise of its additions (54036.719000000005 reads 54036.719),
 // far below a microsecond. Other numbers, and JSON, keep the exact value.
-std::string csvReal(double v, std::string_view column) {
-  if (!std::isfinite(v) || !isDuration(column)) return platform::formatNumber(v);
+std::string csvReal(double v, std::string_view column, const Units& units) {
+  if (!std::isfinite(v) || units.of(column) != tools::Unit::Seconds) return platform::formatNumber(v);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   std::string s = buf;
   return s == "-0" ? "0" : s;
 }
 
-std::string csvCell(const json::Value* v, std::string_view column) {
+std::string csvCell(const json::Value* v, std::string_view column, const Units& units) {
   if (!v || v->isNull()) return "";
   switch (v->kind()) {
     case json::Value::Kind::Boolean: return v->asBool() ? "true" : "false";
     case json::Value::Kind::Integer: return std::to_string(v->asInteger());
-    case json::Value::Kind::Real: return csvReal(v->asReal(), column);
+    case json::Value::Kind::Real: return csvReal(v->asReal(), column, units);
     case json::Value::Kind::String: return v->asString();
     default: return compactJson(*v);
   }
@@ -304,25 +304,25 @@ void appendCsvRecord(std::string& out, const std::vector<std::string>& texts) {
   out += "\r\n";
 }
 
-std::string renderCsv(const RowList& list) {
+std::string renderCsv(const RowList& list, const Units& units) {
   std::string out;
   if (list.columns.empty()) return out;
   appendCsvRecord(out, list.columns);
   for (const auto& row : list.rows) {
     std::vector<std::string> texts;
     texts.reserve(row.size());
-    for (size_t c = 0; c < row.size(); ++c) texts.push_back(csvCell(row[c], list.columns[c]));
+    for (size_t c = 0; c < row.size(); ++c) texts.push_back(csvCell(row[c], list.columns[c], units));
     appendCsvRecord(out, texts);
   }
   return out;
 }
 
 // An answer without lists: its fields as one record.
-std::string renderCsvFields(const Sections& sections) {
+std::string renderCsvFields(const Sections& sections, const Units& units) {
   std::vector<std::string> names, texts;
   for (const Field& f : sections.fields) {
     names.push_back(f.name);
-    texts.push_back(csvCell(f.value, f.name));
+    texts.push_back(csvCell(f.value, f.name, units));
   }
   std::string out;
   if (names.empty()) return out;
@@ -413,9 +413,9 @@ Rendered render(std::string_view jsonText, const Presentation& presentation, con
         }
       }
       if (!chosen) {
-        rendered.text = renderCsvFields(sections);
+        rendered.text = renderCsvFields(sections, Units(tool));
       } else {
-        rendered.text = renderCsv(*chosen);
+        rendered.text = renderCsv(*chosen, Units(tool));
         if (chosen->columns.empty()) rendered.notes.push_back("the list " + chosen->name + " is empty");
       }
       break;

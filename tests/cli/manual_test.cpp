@@ -23,7 +23,7 @@ std::string folded(const std::string& page) {
 }
 
 TEST(ManualPage, NamesEveryCommandOptionToolAndArgument) {
-  const std::string page = manualPage(kHelpText, "9.8.7", "2026-01-02");
+  const std::string page = manualPage(usageText(), "9.8.7", "2026-01-02");
   const std::string text = folded(page);
   EXPECT_NE(page.find(".TH VELK\\-MCP 1 2026-01-02 \"velk\\-mcp 9.8.7\""), std::string::npos);
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "TOOLS", "ENVIRONMENT",
@@ -54,14 +54,16 @@ TEST(ManualPage, NamesEveryCommandOptionToolAndArgument) {
 // bytes outside the examples, none starting with a quote or an unknown
 // request, no raw byte beyond ASCII.
 TEST(ManualPage, LinesAreSafeRoff) {
-  const std::string page = manualPage(kHelpText, "1.0.0", "2026-01-02");
+  const std::string page = manualPage(usageText(), "1.0.0", "2026-01-02");
   std::istringstream lines(page);
   std::string line;
   bool example = false;
   while (std::getline(lines, line)) {
     if (line == ".EX") example = true;
     if (line == ".EE") example = false;
-    if (!example && line.rfind(".\\\"", 0) != 0) EXPECT_LE(line.size(), 80u) << line;
+    if (!example && line.rfind(".\\\"", 0) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
     EXPECT_NE(line.rfind('\'', 0), 0u) << line;
     for (unsigned char c : line) EXPECT_LT(c, 0x80) << line;
   }

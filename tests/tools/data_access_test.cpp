@@ -81,7 +81,7 @@ TEST(DataAccessMap, NamesOnlyCatalogToolsAndCoversEverySchemaTable) {
     EXPECT_TRUE(labels.insert(t.label).second);
     EXPECT_FALSE(t.tools.empty());
     for (const std::string& tool : t.tools) {
-      EXPECT_TRUE(isToolName(tool)) << tool;
+      EXPECT_NE(findTool(tool), nullptr) << tool;
       // These two see every table; they are what the map guards, not readers.
       EXPECT_NE(tool, "raw_query");
       EXPECT_NE(tool, "get_schema");
@@ -92,7 +92,7 @@ TEST(DataAccessMap, NamesOnlyCatalogToolsAndCoversEverySchemaTable) {
     }
   }
   for (const std::string& tool : typedContentTools()) {
-    EXPECT_TRUE(isToolName(tool)) << tool;
+    EXPECT_NE(findTool(tool), nullptr) << tool;
     EXPECT_EQ(findTool(tool)->group, ToolGroup::Input) << tool;
   }
 

@@ -128,7 +128,9 @@ TEST(OutputSchema, ABrokenAnswerIsNoticed) {
 TEST(OutputSchema, NoSchemaListsSeveralTypesInOneType) {
   std::function<void(const json::Value&, const std::string&)> walk = [&](const json::Value& v, const std::string& path) {
     if (v.isObject()) {
-      if (const json::Value* type = v.find("type"); type != nullptr) EXPECT_TRUE(type->isString()) << path;
+      if (const json::Value* type = v.find("type"); type != nullptr) {
+        EXPECT_TRUE(type->isString()) << path;
+      }
       for (const auto& [key, member] : v.asObject()) walk(member, path + "." + key);
     } else if (v.isArray()) {
       for (size_t i = 0; i < v.asArray().size(); ++i) walk(v.asArray()[i], path + "[" + std::to_string(i) + "]");
