@@ -173,9 +173,14 @@ int Database::authorize(void* self, int action, const char* a, const char* b, co
   // rows are used without any of their values: a check on SQLITE_READ sees
   // every way a statement can get at a table's contents.
   const auto* db = static_cast<const Database*>(self);
-  if (action == SQLITE_READ && db != nullptr && db->readCheck_ != nullptr) {
+  if (db == nullptr || db->readCheck_ == nullptr) return SQLITE_OK;
+  // The twin function answers from usage's rows, which it may hold from an
+  // earlier call: using it reads them, whether or not a statement does.
+  const bool twinFunction = action == SQLITE_FUNCTION && b != nullptr && sqlite3_stricmp(b, kDirectTwinFunction) == 0;
+  if (action == SQLITE_READ || twinFunction) {
     try {
-      std::optional<std::string> why = (*db->readCheck_)(c ? c : "", a ? a : "", b ? b : "");
+      std::optional<std::string> why = twinFunction ? (*db->readCheck_)("main", "usage", "")
+                                                    : (*db->readCheck_)(c ? c : "", a ? a : "", b ? b : "");
       if (!why) return SQLITE_OK;
       if (!db->refusal_) db->refusal_ = std::move(why);
     } catch (...) {

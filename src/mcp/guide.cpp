@@ -72,7 +72,8 @@ const Advice kAdvice[] = {
     {"- `raw_query` is the last resort, for what no tool answers. Call `get_schema` first. Raw SQL sees "
      "every stored row, so sessions recorded twice count twice: add the condition in `get_schema`'s "
      "`counting_sessions_once` to the WHERE part to count each once, as the tools do. One read-only "
-     "statement, no semicolons.",
+     "statement, no semicolons. Data the user switched off is marked `switched_off` in `get_schema` and "
+     "stays closed to raw SQL.",
      {"raw_query", "get_schema"}},
 };
 

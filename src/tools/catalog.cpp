@@ -723,7 +723,7 @@ std::vector<ToolSpec> buildSpecs() {
       ToolSpec{"get_top_typed_words",
        getTopTypedWords,
        "Most typed words",
-       "Most frequently typed words in a date range, drawn from typed_words. Requires that the user enabled 'Record actual letters typed' — empty otherwise. Words are pre-filtered to drop password-shaped tokens. Returns text the user typed: the words themselves, not only how many.",
+       "Most frequently typed words in a date range, drawn from typed_words: returns text the user typed, the words themselves. Requires that the user enabled 'Record actual letters typed' — empty otherwise. Words are pre-filtered to drop password-shaped tokens.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
           {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},
@@ -736,7 +736,7 @@ std::vector<ToolSpec> buildSpecs() {
       ToolSpec{"get_top_typed_keys",
        getTopTypedKeys,
        "Most pressed keys",
-       "Most pressed keys (by macOS virtual key code) in a date range. Works regardless of content capture. Includes a human-readable label per key code. Returns what the user typed: which keys, letters included, they pressed and how often.",
+       "Most pressed keys (by macOS virtual key code) in a date range: returns what the user typed, which keys (letters included) and how often. Works regardless of content capture. Includes a human-readable label per key code.",
        {
           {"since", PropKind::String, "Range specifier. Default 7d.", sinceFacts("7d")},
           {"until", PropKind::String, "Optional end, excluded: a date (yyyy-MM-dd) or a range word meaning the start of its period (today = midnight this morning).", example("2025-06-30")},

@@ -270,7 +270,7 @@ TEST_F(Closing, EachToolSetClosesItsTablesAndLeavesTheRestAnswering) {
 TEST_F(Closing, NoRoundaboutReadsAClosedTable) {
   SwitchedOff words = {"get_top_typed_words"};
   const struct {
-    const char* sql;
+    std::string sql;
     SwitchedOff off;
   } cases[] = {
       {"WITH w AS (SELECT * FROM inp.typed_words) SELECT word FROM w", words},
@@ -284,6 +284,7 @@ TEST_F(Closing, NoRoundaboutReadsAClosedTable) {
       {"SELECT rowid FROM inp.typed_words", words},
       {"SELECT EXISTS (SELECT 1 FROM inp.typed_words WHERE word = 'secret')", words},
       {R"(SELECT "WORD" FROM "INP"."Typed_Words")", words},
+      {"SELECT word FROM typed_words", words},  // found in inp without its alias
       {"SELECT * FROM inp.recent_words", words},  // a view stored in the input file
       {"EXPLAIN SELECT word FROM inp.typed_words", words},
       {"SELECT * FROM inp.sqlite_stat1", words},    // sampled from the stored words
@@ -292,6 +293,10 @@ TEST_F(Closing, NoRoundaboutReadsAClosedTable) {
       {"SELECT * FROM inp.sqlite_schema", inputFamily()},
       {"SELECT group_concat(char, '') FROM (SELECT char FROM inp.keystroke_events ORDER BY ts)",
        {"get_top_typed_keys"}},
+      // Answers from usage's rows, which it may hold from an earlier call.
+      {"SELECT velk_direct_twin('com.apple.Safari', '" + localTimestamp(0, "08:00:00") +
+           "', '0000-00-00', '9999-99-99')",
+       readersOf("usage")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -303,6 +308,7 @@ TEST_F(Closing, NoRoundaboutReadsAClosedTable) {
   EXPECT_EQ(refusal("SELECT name FROM inp.sqlite_master", words), "");
   EXPECT_EQ(refusal("SELECT * FROM inp.sqlite_stat1", readersOf("cat.app_category_map")), "");
   EXPECT_EQ(refusal("SELECT name FROM pragma_table_info('typed_words', 'inp')", inputFamily()), "");
+  EXPECT_EQ(refusal("SELECT count(*) FROM usage WHERE NOT velk_direct_twin(app_name, start_time, '0', '9')", words), "");
 }
 
 TEST_F(Closing, TheCheckEndsWithItsStatementAndSparesTheToolsOwn) {
