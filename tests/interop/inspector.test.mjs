@@ -25,13 +25,14 @@ before(() => {
 });
 after(() => rmSync(home, { recursive: true, force: true }));
 
-// One Inspector run; its parsed JSON answer and the lines the server read.
+// One Inspector run; its parsed JSON answer, what it printed on standard
+// error and the lines the server read.
 async function inspect(...options) {
   const wire = join(home, `wire-${Date.now()}.log`);
   const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
-  const { stdout } = await run(
+  const { stdout, stderr } = await run(
     process.execPath,
-    [launcher, "--cli", "--protocol-era", "modern", "--format", "json", "-q",
+    [launcher, "--cli", "--protocol-era", "modern", "--format", "json",
      "-e", `VELK_DATA_DIR=${dataDir}`, "-e", `VELK_MCP_SETTINGS_PATH=${dataDir}/no-settings.json`,
      ...options, "--", "sh", "-c", `tee -a ${quote(wire)} | ${quote(binary)}`],
     {
@@ -41,7 +42,7 @@ async function inspect(...options) {
     },
   );
   const sent = readFileSync(wire, "utf8").trim().split("\n").map((line) => JSON.parse(line));
-  return { answer: JSON.parse(stdout), sent };
+  return { answer: JSON.parse(stdout), stderr, sent };
 }
 
 function assertModern(sent) {
@@ -52,9 +53,10 @@ function assertModern(sent) {
   }
 }
 
-test("the Inspector CLI in modern mode lists the tools", async () => {
-  const { answer, sent } = await inspect("--method", "tools/list");
+test("the Inspector CLI in modern mode lists the tools, with no portability warning", async () => {
+  const { answer, stderr, sent } = await inspect("--method", "tools/list", "--strict");
   assertModern(sent);
+  assert.doesNotMatch(stderr, /Warning|Error:/);
   const tools = answer.tools ?? answer.result?.tools;
   assert.equal(tools.length, 40);
   assert.equal(tools[0].name, "get_schema");

@@ -126,20 +126,22 @@ TEST(OutputSchema, ABrokenAnswerIsNoticed) {
 // Hosts that map schemas onto one type per schema refuse `"type": [...]`:
 // several types are always spelled as anyOf branches.
 TEST(OutputSchema, NoSchemaListsSeveralTypesInOneType) {
-  std::function<void(const json::Value&, const std::string&)> walk = [&](const json::Value& v, const std::string& path) {
+  // The members of `properties` are names, not keywords: a property may be called "type".
+  std::function<void(const json::Value&, const std::string&, bool)> walk = [&](const json::Value& v,
+                                                                                const std::string& path, bool names) {
     if (v.isObject()) {
-      if (const json::Value* type = v.find("type"); type != nullptr) {
+      if (const json::Value* type = v.find("type"); type != nullptr && !names) {
         EXPECT_TRUE(type->isString()) << path;
       }
-      for (const auto& [key, member] : v.asObject()) walk(member, path + "." + key);
+      for (const auto& [key, member] : v.asObject()) walk(member, path + "." + key, !names && key == "properties");
     } else if (v.isArray()) {
-      for (size_t i = 0; i < v.asArray().size(); ++i) walk(v.asArray()[i], path + "[" + std::to_string(i) + "]");
+      for (size_t i = 0; i < v.asArray().size(); ++i) walk(v.asArray()[i], path + "[" + std::to_string(i) + "]", false);
     }
   };
   for (const ToolSpec& spec : toolSpecs()) {
-    walk(spec.outputSchema, spec.name + ".outputSchema");
+    walk(spec.outputSchema, spec.name + ".outputSchema", false);
     walk(toolEntry(spec, EntryDetail{.title = true, .hints = true, .argumentFacts = true, .outputSchema = true, .meta = true}),
-         spec.name);
+         spec.name, false);
   }
 }
 

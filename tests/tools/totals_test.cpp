@@ -368,7 +368,7 @@ TEST(Totals, SessionsFilterOnTheResolvedAppName) {
       {R"({"app_name": "Google Chrome"})", {three, two, one}},
       {R"({"app_name": "com.google.Chrome"})", {three, two, one}},
       {R"({"app_name": "google chrome", "stream_type": "web_usage"})", {two}},
-      {R"({"app_name": "google.chrome"})", {}},
+      {R"({"app_name": "google.chrome"})", {three, two, one}},  // dots dropped on both sides
       {R"({"app_name": "no such app"})", {}},
   };
   for (const Case& c : cases) {
