@@ -61,7 +61,9 @@ TEST(ManualPage, LinesAreSafeRoff) {
   while (std::getline(lines, line)) {
     if (line == ".EX") example = true;
     if (line == ".EE") example = false;
-    if (!example && line.rfind(".\\\"", 0) != 0) EXPECT_LE(line.size(), 80u) << line;
+    if (!example && line.rfind(".\\\"", 0) != 0) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
     EXPECT_NE(line.rfind('\'', 0), 0u) << line;
     for (unsigned char c : line) EXPECT_LT(c, 0x80) << line;
   }
