@@ -17,7 +17,7 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-build=build-package
+build="build-package"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON \
   -DVELK_WERROR=ON "${launcher[@]}" "${platform_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
@@ -98,7 +98,9 @@ else
   installed="$(env -i PATH=/usr/local/bin:/usr/bin:/bin sh -c 'command -v velk-mcp; velk-mcp --version')" || true
   "${sudo[@]}" dpkg -r velk-mcp >/dev/null
   [ "$installed" = "/usr/bin/velk-mcp"$'\n'"$want" ] || fail "the installed .deb's velk-mcp answered: $installed"
-  [ ! -e /usr/bin/velk-mcp ] && [ ! -e /usr/share/man/man1/velk-mcp.1 ] || fail "dpkg -r left files behind"
+  if [ -e /usr/bin/velk-mcp ] || [ -e /usr/share/man/man1/velk-mcp.1 ]; then
+    fail "dpkg -r left files behind"
+  fi
 fi
 echo "packages: $(basename "$tarball") and $(basename "$deb") checked in $((SECONDS - start)) s"
 

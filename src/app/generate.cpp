@@ -27,6 +27,17 @@ using velk::json::Value;
 
 std::string compact(const Value& v) { return *velk::json::write(v, {.pretty = false, .escapeSlashes = false}); }
 
+// {"name": ..., then the other members}: the writer sorts keys, and a reader
+// of the manifest looks for the name first.
+std::string entryText(const std::string& name, const Object& rest) {
+  std::string out = "{\"name\":";
+  velk::json::appendQuoted(out, name, false);
+  const std::string others = compact(Value(rest));
+  if (others.size() > 2) out.push_back(',');
+  out.append(others, 1, std::string::npos);
+  return out;
+}
+
 // The bundle's placeholders are ${arguments.NAME}; the prompts write {NAME}.
 std::string bundlePromptText(const velk::mcp::PromptSpec& prompt) {
   std::string text = prompt.message;
@@ -41,30 +52,28 @@ std::string bundlePromptText(const velk::mcp::PromptSpec& prompt) {
 }
 
 // One entry per line, so that a change to the catalog shows as a small diff.
-std::string listText(const std::vector<Value>& entries) {
+std::string listText(const std::vector<std::string>& entries) {
   std::string out = "[";
-  for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "\n    ") + compact(entries[i]);
+  for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "\n    ") + entries[i];
   return out + "\n  ]";
 }
 
 std::string toolsList() {
-  std::vector<Value> entries;
+  std::vector<std::string> entries;
   for (const auto& spec : velk::tools::toolSpecs()) {
-    entries.emplace_back(Object{{"name", Value(spec.name)}, {"description", Value(spec.description)}});
+    entries.push_back(entryText(spec.name, Object{{"description", Value(spec.description)}}));
   }
   return listText(entries);
 }
 
 std::string promptsList() {
-  std::vector<Value> entries;
+  std::vector<std::string> entries;
   for (const auto& prompt : velk::mcp::promptSpecs()) {
     Array arguments;
     for (const auto& a : prompt.arguments) arguments.emplace_back(a.name);
-    Object entry{{"name", Value(prompt.name)},
-                 {"description", Value(prompt.description)},
-                 {"text", Value(bundlePromptText(prompt))}};
-    if (!arguments.empty()) entry["arguments"] = Value(std::move(arguments));
-    entries.emplace_back(std::move(entry));
+    Object rest{{"description", Value(prompt.description)}, {"text", Value(bundlePromptText(prompt))}};
+    if (!arguments.empty()) rest["arguments"] = Value(std::move(arguments));
+    entries.push_back(entryText(prompt.name, rest));
   }
   return listText(entries);
 }

@@ -335,7 +335,8 @@ std::string manualPage(std::string_view usage, std::string_view version, std::st
     }
   }
   out += ".SH SEE ALSO\n";
-  out += paragraph("velk-mcp help TOOL; velk-mcp completion bash|zsh|fish; the README in /usr/share/doc/velk-mcp.");
+  out += paragraph("velk-mcp help TOOL; velk-mcp completion bash|zsh|fish; the README in share/doc/velk-mcp below "
+                   "the installation prefix (/usr for the package).");
   return out;
 }
 

@@ -25,7 +25,7 @@ const load = (name) => import(pathToFileURL(requireThere.resolve(name)).href);
 const { unpackExtension, getMcpConfigForManifest } = await load("@anthropic-ai/mcpb");
 const { Client } = await load("@modelcontextprotocol/sdk/client/index.js");
 const { StdioClientTransport } = await load("@modelcontextprotocol/sdk/client/stdio.js");
-const mcpbCli = path.join(path.dirname(requireThere.resolve("@anthropic-ai/mcpb/package.json")), "dist/cli/cli.js");
+const mcpbCli = path.join(path.dirname(requireThere.resolve("@anthropic-ai/mcpb")), "cli", "cli.js");
 
 const scratch = mkdtempSync(path.join(tmpdir(), "velk-bundle-"));
 const unpacked = path.join(scratch, "extension");
@@ -104,7 +104,8 @@ describe("the MCP bundle", () => {
       const { tools } = await client.listTools();
       assert.deepEqual(tools.map((t) => t.name), manifest.tools.map((t) => t.name));
       const answer = await totals(client);
-      assert.ok(answer.total_seconds > 0 || answer.sessions > 0 || Object.keys(answer).length > 0);
+      assert.ok(answer.total_seconds > 0, JSON.stringify(answer));
+      assert.ok(answer.by_stream.some((s) => s.stream_type === "app_usage" && s.session_count > 0));
     } finally {
       await client.close();
     }
