@@ -100,7 +100,7 @@ Plan makePlan(const InstallOptions& options, const std::vector<std::string>& typ
 }
 
 void tellToRestart(const std::optional<Host>& host, const Streams& io, bool removed = false) {
-  io.out("Quit and reopen " + hostName(host) + (removed ? " so that it lets the server go.\n" : " so that it starts the server.\n"));
+  io.out("Quit and reopen " + hostName(host) + (removed ? " so that it no longer starts the server.\n" : " so that it starts the server.\n"));
 }
 
 // What the host with its own command line has registered under the name.

@@ -1,10 +1,7 @@
 #include "cli/report.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "db/database.h"
+#include "platform/atomic_file.h"
 #include "platform/calendar.h"
 #include "platform/launch.h"
 #include "platform/system.h"
@@ -65,12 +62,7 @@ void runReport(const std::vector<std::string>& words, const Streams& io) {
   }
   const std::string path = absolutePath(options.output.value_or(
       "velk-report-" + platform::formatInstant(platform::currentInstant(), "yyyy-MM-dd") + ".html"));
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    if (file) file.close();
-    if (!file) throw CLIError("Cannot write " + path + ": " + std::strerror(errno));
-  }
+  if (std::string problem = platform::writeFileAtomically(path, page); !problem.empty()) throw CLIError(problem);
   io.out(path + "\n");
   if (options.open) {
     const std::string problem = platform::openWithDefaultApplication(path);

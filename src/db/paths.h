@@ -13,6 +13,8 @@ struct DataPaths {
   std::string categoryDatabasePath;  // category-mappings.db, attached as cat
   std::string inputDatabasePath;     // input-tracking.db, attached as inp
   std::string currentSessionPath;    // current_session.json
+  // Why a set location variable was passed over (one line), else empty.
+  std::string notice;
 };
 
 // What the location rules look at; the real process supplies these, tests
@@ -23,7 +25,8 @@ struct PathInputs {
   std::string workingDirectory;
 };
 
-// The location rules: VELK_DATA_DIR, then the folder of DAZIZEZERE_DB_PATH,
+// The location rules: VELK_DATA_DIR (a leading "~" and "${HOME}" expanded;
+// empty, or still holding a "${...}" placeholder, counts as not set), then the folder of DAZIZEZERE_DB_PATH,
 // then the first of ~/Library/Application Support/velk, the working folder
 // and /data that holds dazizezere.db (the first when none does).
 DataPaths computeDataPaths(const PathInputs& inputs);
