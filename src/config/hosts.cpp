@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -107,7 +108,11 @@ Json updatedEntry(const Json* existing, Shape shape, const ServerEntry& entry) {
   out["args"] = entry.args;
   const bool hadEnv = out.contains("env") && out["env"].is_object();
   Json env = hadEnv ? out["env"] : Json::object();
-  for (const std::string& key : kOwnedVariables) env.erase(key);
+  // Set in place, so that a variable kept its position in the user's file.
+  for (const std::string& key : kOwnedVariables) {
+    const auto given = std::find_if(entry.env.begin(), entry.env.end(), [&](const auto& kv) { return kv.first == key; });
+    if (given == entry.env.end()) env.erase(key);
+  }
   for (const auto& [key, value] : entry.env) env[key] = value;
   if (hadEnv || !env.empty()) {
     out["env"] = env;
