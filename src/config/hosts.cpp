@@ -462,7 +462,7 @@ std::string backupPathFor(const std::string& path, const std::string& stamp,
   return candidate;
 }
 
-ConfigWrite writeConfig(const std::string& path, const std::string& text) {
+ConfigWrite writeConfig(const std::string& path, const std::string& text, const std::optional<std::string>& edited) {
   ConfigWrite result;
   // The folder, as the host would make it.
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -473,12 +473,17 @@ ConfigWrite writeConfig(const std::string& path, const std::string& text) {
     }
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    const auto previous = platform::readFile(path);
-    if (!previous) {
-      result.problem = "Cannot read " + path + ": " + std::strerror(errno);
-      return result;
-    }
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const auto previous = exists ? platform::readFile(path) : std::nullopt;
+  if (exists && !previous) {
+    result.problem = "Cannot read " + path + ": " + std::strerror(errno);
+    return result;
+  }
+  if (previous != edited) {
+    result.problem = path + " changed while it was being edited; nothing was written, run the command again";
+    return result;
+  }
+  if (previous) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

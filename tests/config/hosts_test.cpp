@@ -4,6 +4,8 @@
 #include <set>
 
 #include "config/hosts.h"
+#include "platform/system.h"
+#include "support/fixture.h"
 
 namespace velk::config {
 namespace {
@@ -215,6 +217,25 @@ env = { VELK_DATA_DIR = "/a\"b" }
   EXPECT_EQ(found->command, "/elsewhere/velk-mcp");
   EXPECT_EQ(found->env["VELK_DATA_DIR"], "/a\"b");
   EXPECT_FALSE(registeredWithHost(Host::codex, codexToml, "none"));
+}
+
+TEST(Hosts, WritingBacksUpAndNoticesAChangeMeanwhile) {
+  testing::TempDir home;
+  const std::string path = home.file("a/b/mcp.json");
+  ConfigWrite w = writeConfig(path, "{}\n", std::nullopt);
+  ASSERT_EQ(w.problem, "");
+  EXPECT_EQ(w.backupPath, "");
+  EXPECT_EQ(platform::readFile(path), "{}\n");
+
+  // The host rewrote the file after it was read: it wins, nothing is written.
+  w = writeConfig(path, "{\"mine\": 1}\n", std::string("{\"old\": 0}"));
+  EXPECT_NE(w.problem.find("changed while it was being edited"), std::string::npos) << w.problem;
+  EXPECT_EQ(platform::readFile(path), "{}\n");
+
+  w = writeConfig(path, "{\"mine\": 1}\n", std::string("{}\n"));
+  ASSERT_EQ(w.problem, "");
+  EXPECT_EQ(platform::readFile(w.backupPath), "{}\n");
+  EXPECT_EQ(platform::readFile(path), "{\"mine\": 1}\n");
 }
 
 }  // namespace
