@@ -248,7 +248,9 @@ int runCLI(const std::vector<std::string>& arguments, const Streams& io) {
     } else if (command == "report") {
       runReport(from(arguments, 1), io);
     } else if (command == "install") {
-      // --without-typed-text: the typed-content tools' names go here.
+      // --without-typed-text disables these tools: wire in the list of
+      // tools answering with typed text here (empty: the option says it is
+      // not available).
       return runInstall(from(arguments, 1), io, /*typedTextTools=*/{});
     } else if (command == "uninstall") {
       return runUninstall(from(arguments, 1), io);

@@ -266,7 +266,9 @@ int runInstall(const std::vector<std::string>& words, const Streams& io,
       io.out(path + " already has the server \"" + plan.entry.name + "\" as set here; nothing changed.\n");
       break;
     case ConfigEdit::Result::changed:
-      applyEdit(path, current, edit, "Added the server \"" + plan.entry.name + "\" (" + plan.entry.command + " mcp) to ",
+      applyEdit(path, current, edit,
+                std::string(edit.hadEntry ? "Updated" : "Added") + " the server \"" + plan.entry.name + "\" (" +
+                    plan.entry.command + " mcp) in ",
                 options, io);
       break;
   }

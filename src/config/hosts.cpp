@@ -326,6 +326,7 @@ ConfigEdit addServer(const std::optional<std::string>& current, Shape shape, con
     return edit;
   }
   const Json* existing = servers.contains(entry.name) ? &servers[entry.name] : nullptr;
+  edit.hadEntry = existing != nullptr;
   if (existing && !force && !runsCommand(*existing, entry.command)) {
     edit.result = ConfigEdit::Result::refused;
     edit.problem = otherCommandProblem(entry.name, *existing);

@@ -71,6 +71,7 @@ struct ConfigEdit {
   Result result = Result::unchanged;
   std::string text;
   std::string problem;
+  bool hadEntry = false;  // an entry of that name was there before
 };
 
 // The file's text (nothing when it does not exist) with the entry added or
