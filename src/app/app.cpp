@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -42,6 +44,7 @@ void logMessage(const std::string& text) { platform::writeAll(STDERR_FILENO, log
 
 int runServer(std::istream& input) {
   const config::MCPSettings startup = config::loadSettings();
+  if (!db::dataPaths().notice.empty()) logMessage(db::dataPaths().notice);
   if (!startup.enabled) {
     logMessage("Server disabled in velk settings \u2014 returning no tools");
   } else {
@@ -88,12 +91,30 @@ int runServer(std::istream& input) {
 int run(const std::vector<std::string>& arguments) {
   platform::ignoreBrokenPipeSignal();
   if (shouldRunCLI(arguments)) {
-    return cli::runCLI(arguments, cli::Streams{
-                                      [](std::string_view b) { return platform::writeAll(STDOUT_FILENO, b); },
-                                      [](std::string_view b) { return platform::writeAll(STDERR_FILENO, b); },
-                                      platform::isTerminal(STDOUT_FILENO),
-                                      platform::terminalColumns(STDOUT_FILENO),
-                                  });
+    if (!db::dataPaths().notice.empty()) platform::writeAll(STDERR_FILENO, "velk-mcp: note: " + db::dataPaths().notice + "\n");
+    // Every command's output goes through here, so a write that failed (a
+    // full disk, a closed pipe) is seen in one place: the first failure is
+    // kept, later writes are skipped, and the exit status says so.
+    int outputErrno = 0;
+    const auto writeOut = [&outputErrno](std::string_view b) {
+      if (outputErrno != 0) return false;
+      if (platform::writeAll(STDOUT_FILENO, b)) return true;
+      outputErrno = errno != 0 ? errno : EIO;
+      return false;
+    };
+    const int status = cli::runCLI(arguments, cli::Streams{
+                                                  writeOut,
+                                                  [](std::string_view b) { return platform::writeAll(STDERR_FILENO, b); },
+                                                  platform::isTerminal(STDOUT_FILENO),
+                                                  platform::terminalColumns(STDOUT_FILENO),
+                                              });
+    if (outputErrno == 0) return status;
+    // A reader that stopped early (`| head`) wants no message about it.
+    if (outputErrno != EPIPE) {
+      platform::writeAll(STDERR_FILENO, std::string("velk-mcp: error: cannot write to standard output: ") +
+                                            std::strerror(outputErrno) + "\n");
+    }
+    return status != 0 ? status : 1;
   }
   // Someone who typed the bare name at a prompt is told what is waiting for
   // them; a client's pipe sees nothing new.

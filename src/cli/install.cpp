@@ -100,7 +100,8 @@ Plan makePlan(const InstallOptions& options, const std::vector<std::string>& typ
 }
 
 void tellToRestart(const std::optional<Host>& host, const Streams& io, bool removed = false) {
-  io.out("Quit and reopen " + hostName(host) + (removed ? " so that it lets the server go.\n" : " so that it starts the server.\n"));
+  io.out("Quit and reopen " + hostName(host) +
+         (removed ? " so that it no longer starts the server.\n" : " so that it starts the server.\n"));
 }
 
 // What the host with its own command line has registered under the name.
@@ -175,13 +176,13 @@ void refuse(const std::string& path, const ConfigEdit& edit) {
 }
 
 // Writes the edited file (or shows it under --dry-run); says what was done.
-void applyEdit(const std::string& path, const ConfigEdit& edit, const std::string& done, const InstallOptions& options,
-               const Streams& io) {
+void applyEdit(const std::string& path, const std::optional<std::string>& current, const ConfigEdit& edit,
+               const std::string& done, const InstallOptions& options, const Streams& io) {
   if (options.dryRun) {
     io.out("Dry run: " + path + " would then read (nothing is written):\n" + edit.text);
     return;
   }
-  const config::ConfigWrite written = config::writeConfig(path, edit.text);
+  const config::ConfigWrite written = config::writeConfig(path, edit.text, current);
   if (!written.problem.empty()) throw CLIError(written.problem);
   io.out(done + path + "\n");
   if (!written.backupPath.empty()) io.out("The previous file is kept as " + written.backupPath + "\n");
@@ -265,7 +266,9 @@ int runInstall(const std::vector<std::string>& words, const Streams& io,
       io.out(path + " already has the server \"" + plan.entry.name + "\" as set here; nothing changed.\n");
       break;
     case ConfigEdit::Result::changed:
-      applyEdit(path, edit, "Added the server \"" + plan.entry.name + "\" (" + plan.entry.command + " mcp) to ",
+      applyEdit(path, current, edit,
+                std::string(edit.hadEntry ? "Updated" : "Added") + " the server \"" + plan.entry.name + "\" (" +
+                    plan.entry.command + " mcp) in ",
                 options, io);
       break;
   }
@@ -317,7 +320,7 @@ int runUninstall(const std::vector<std::string>& words, const Streams& io) {
              "; nothing to remove.\n");
       return 0;
     case ConfigEdit::Result::changed:
-      applyEdit(path, edit, "Removed the server \"" + plan.entry.name + "\" from ", options, io);
+      applyEdit(path, current, edit, "Removed the server \"" + plan.entry.name + "\" from ", options, io);
       break;
   }
   if (!options.dryRun) tellToRestart(plan.host, io, true);

@@ -1,16 +1,7 @@
 #include "cli/report.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
 #include "db/database.h"
+#include "platform/atomic_file.h"
 #include "platform/calendar.h"
 #include "platform/launch.h"
 #include "platform/system.h"
@@ -58,36 +49,6 @@ std::string unusedPath(const std::string& path) {
   }
 }
 
-// Writes the page to a temporary file in the same folder and renames it over
-// `path`, so a reader never sees half a page. A file already there (only
-// with -o) is first kept as path.bak.
-void writeReplacing(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw CLIError("Cannot write " + path + ": " + std::strerror(errno));
-  const bool written = platform::writeAll(fd, bytes);
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(temp.c_str());
-    throw CLIError("Cannot write " + path + ": " + std::strerror(written ? errno : writeErrno));
-  }
-  // mkstemp makes the file private; a report gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  (void)::chmod(temp.c_str(), 0666 & ~mask);
-  if (platform::fileExists(path) && std::rename(path.c_str(), (path + ".bak").c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    throw CLIError("Cannot keep a backup of " + path + " as " + path + ".bak: " + std::strerror(e));
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    throw CLIError("Cannot write " + path + ": " + std::strerror(e));
-  }
-}
-
 }  // namespace
 
 ReportOptions parseReportOptions(const std::vector<std::string>& words) {
@@ -127,7 +88,15 @@ void runReport(const std::vector<std::string>& words, const Streams& io) {
   // alone; -o names the file to replace.
   const std::string path =
       options.output ? absolutePath(*options.output) : unusedPath(absolutePath(defaultReportName(data)));
-  writeReplacing(path, page);
+  // -o may name an earlier page: it is kept beside the new one as .bak.
+  if (options.output && platform::fileExists(path)) {
+    if (const auto earlier = platform::readFile(path)) {
+      if (std::string problem = platform::writeFileAtomically(path + ".bak", *earlier); !problem.empty()) {
+        throw CLIError(problem);
+      }
+    }
+  }
+  if (std::string problem = platform::writeFileAtomically(path, page); !problem.empty()) throw CLIError(problem);
   io.out(path + "\n");
   if (options.open) {
     const std::string problem = platform::openWithDefaultApplication(path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -107,7 +108,11 @@ Json updatedEntry(const Json* existing, Shape shape, const ServerEntry& entry) {
   out["args"] = entry.args;
   const bool hadEnv = out.contains("env") && out["env"].is_object();
   Json env = hadEnv ? out["env"] : Json::object();
-  for (const std::string& key : kOwnedVariables) env.erase(key);
+  // Set in place, so that a variable kept its position in the user's file.
+  for (const std::string& key : kOwnedVariables) {
+    const auto given = std::find_if(entry.env.begin(), entry.env.end(), [&](const auto& kv) { return kv.first == key; });
+    if (given == entry.env.end()) env.erase(key);
+  }
   for (const auto& [key, value] : entry.env) env[key] = value;
   if (hadEnv || !env.empty()) {
     out["env"] = env;
@@ -321,6 +326,7 @@ ConfigEdit addServer(const std::optional<std::string>& current, Shape shape, con
     return edit;
   }
   const Json* existing = servers.contains(entry.name) ? &servers[entry.name] : nullptr;
+  edit.hadEntry = existing != nullptr;
   if (existing && !force && !runsCommand(*existing, entry.command)) {
     edit.result = ConfigEdit::Result::refused;
     edit.problem = otherCommandProblem(entry.name, *existing);
@@ -457,7 +463,7 @@ std::string backupPathFor(const std::string& path, const std::string& stamp,
   return candidate;
 }
 
-ConfigWrite writeConfig(const std::string& path, const std::string& text) {
+ConfigWrite writeConfig(const std::string& path, const std::string& text, const std::optional<std::string>& edited) {
   ConfigWrite result;
   // The folder, as the host would make it.
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -468,12 +474,17 @@ ConfigWrite writeConfig(const std::string& path, const std::string& text) {
     }
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    const auto previous = platform::readFile(path);
-    if (!previous) {
-      result.problem = "Cannot read " + path + ": " + std::strerror(errno);
-      return result;
-    }
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const auto previous = exists ? platform::readFile(path) : std::nullopt;
+  if (exists && !previous) {
+    result.problem = "Cannot read " + path + ": " + std::strerror(errno);
+    return result;
+  }
+  if (previous != edited) {
+    result.problem = path + " changed while it was being edited; nothing was written, run the command again";
+    return result;
+  }
+  if (previous) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

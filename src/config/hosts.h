@@ -71,6 +71,7 @@ struct ConfigEdit {
   Result result = Result::unchanged;
   std::string text;
   std::string problem;
+  bool hadEntry = false;  // an entry of that name was there before
 };
 
 // The file's text (nothing when it does not exist) with the entry added or
@@ -123,8 +124,10 @@ struct ConfigWrite {
 
 // Writes the new configuration text: creates the folder when missing,
 // copies an existing file to a timestamped backup beside it (same mode),
-// then replaces it atomically, keeping its mode.
-ConfigWrite writeConfig(const std::string& path, const std::string& text);
+// then replaces it atomically, keeping its mode. `edited` is the text the
+// new one was made from (nothing: there was no file); when the file no
+// longer holds it, the host changed it meanwhile and nothing is written.
+ConfigWrite writeConfig(const std::string& path, const std::string& text, const std::optional<std::string>& edited);
 
 // Shell-quoted words, for showing a command to run by hand.
 std::string shellLine(const std::vector<std::string>& words);

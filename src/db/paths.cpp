@@ -15,6 +15,31 @@ std::optional<std::string> usableVariable(const PathInputs& in, const char* name
   return trimmed;
 }
 
+// A host that fills its settings into the environment leaves "${name}" in
+// place when the user gave nothing; that names no folder, and neither does an
+// empty value: both are passed over with a notice. "${HOME}" is the one
+// placeholder this side fills in itself.
+std::optional<std::string> dataDirectoryVariable(const PathInputs& in, std::string& notice) {
+  auto v = in.env("VELK_DATA_DIR");
+  if (!v) return std::nullopt;
+  std::string value = platform::trimWhitespace(*v);
+  if (value.empty()) {
+    notice = "VELK_DATA_DIR is empty, so the data is looked for in the usual places";
+    return std::nullopt;
+  }
+  const auto homeVariable = in.env("HOME");
+  const std::string home = homeVariable && !homeVariable->empty() ? *homeVariable : in.home;
+  for (size_t at = value.find("${HOME}"); at != std::string::npos; at = value.find("${HOME}", at + home.size())) {
+    value.replace(at, 7, home);
+  }
+  if (value.find("${") != std::string::npos) {
+    notice = "VELK_DATA_DIR holds a placeholder nobody filled in (" + value +
+             "), so the data is looked for in the usual places";
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::string expand(const std::string& path, const std::string& home) {
   if (path == "~") return home;
   if (path.rfind("~/", 0) == 0) return home + path.substr(1);
@@ -34,10 +59,10 @@ std::string absolute(const std::string& path, const std::string& cwd) {
 }  // namespace
 
 DataPaths computeDataPaths(const PathInputs& in) {
-  const auto dataDir = usableVariable(in, "VELK_DATA_DIR");
+  DataPaths p;
+  const auto dataDir = dataDirectoryVariable(in, p.notice);
   const auto dbPath = usableVariable(in, "DAZIZEZERE_DB_PATH");
 
-  DataPaths p;
   if (dataDir) {
     p.dataDirectory = expand(*dataDir, in.home);
     p.chosenBy = "VELK_DATA_DIR";

@@ -18,6 +18,8 @@ struct DataPaths {
   // empty when searched; and the folders searched, in order.
   std::string chosenBy;
   std::vector<std::string> searched;
+  // Why a set location variable was passed over (one line), else empty.
+  std::string notice;
 };
 
 // What to do when the main database is missing: where it was looked for,
@@ -33,7 +35,8 @@ struct PathInputs {
   std::string workingDirectory;
 };
 
-// The location rules: VELK_DATA_DIR, then the folder of DAZIZEZERE_DB_PATH,
+// The location rules: VELK_DATA_DIR (a leading "~" and "${HOME}" expanded;
+// empty, or still holding a "${...}" placeholder, counts as not set), then the folder of DAZIZEZERE_DB_PATH,
 // then the first of ~/Library/Application Support/velk, the working folder
 // and /data that holds dazizezere.db (the first when none does).
 DataPaths computeDataPaths(const PathInputs& inputs);

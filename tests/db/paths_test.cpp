@@ -76,3 +76,39 @@ TEST(Paths, FirstCandidateHoldingTheDatabaseWins) {
 
 }  // namespace
 }  // namespace velk::db
+
+namespace velk::db {
+namespace {
+
+TEST(Paths, DataFolderVariableFromAHostsSettings) {
+  // What a host passes when its user left the setting empty or it filled in
+  // only some placeholders.
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* folder;
+    const char* notice;  // part of it; "" for none
+  } cases[] = {
+      {"plain", {{"VELK_DATA_DIR", "/d"}}, "/d", ""},
+      {"tilde", {{"VELK_DATA_DIR", "~/d"}}, "/home/u/d", ""},
+      {"HOME placeholder", {{"VELK_DATA_DIR", "${HOME}/Data"}, {"HOME", "/h"}}, "/h/Data", ""},
+      {"HOME placeholder, no variable", {{"VELK_DATA_DIR", "${HOME}/Data"}}, "/home/u/Data", ""},
+      {"empty", {{"VELK_DATA_DIR", " "}}, "/home/u/Library/Application Support/velk", "VELK_DATA_DIR is empty"},
+      {"unfilled placeholder", {{"VELK_DATA_DIR", "${user_config.data_directory}"}},
+       "/home/u/Library/Application Support/velk", "placeholder nobody filled in (${user_config.data_directory})"},
+      {"empty, database path next", {{"VELK_DATA_DIR", ""}, {"DAZIZEZERE_DB_PATH", "/a/main.db"}}, "/a",
+       "VELK_DATA_DIR is empty"},
+  };
+  for (const Case& c : cases) {
+    const DataPaths p = compute(c.env);
+    EXPECT_EQ(p.dataDirectory, c.folder) << c.name;
+    if (std::string(c.notice).empty()) {
+      EXPECT_EQ(p.notice, "") << c.name;
+    } else {
+      EXPECT_NE(p.notice.find(c.notice), std::string::npos) << c.name << ": " << p.notice;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velk::db
