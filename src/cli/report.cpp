@@ -1,5 +1,8 @@
 #include "cli/report.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "db/database.h"
 #include "platform/atomic_file.h"
 #include "platform/calendar.h"
@@ -89,7 +92,8 @@ void runReport(const std::vector<std::string>& words, const Streams& io) {
   const std::string path =
       options.output ? absolutePath(*options.output) : unusedPath(absolutePath(defaultReportName(data)));
   // -o may name an earlier page: it is kept beside the new one as .bak.
-  if (options.output && platform::fileExists(path)) {
+  std::error_code regularError;
+  if (options.output && std::filesystem::is_regular_file(path, regularError)) {
     if (const auto earlier = platform::readFile(path)) {
       if (std::string problem = platform::writeFileAtomically(path + ".bak", *earlier); !problem.empty()) {
         throw CLIError(problem);
