@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mcp/server.h"
-#include "mcp/session.h"
+#include "mcp/channel.h"
 #include "platform/json_io.h"
 #include "support/fixture.h"
 
@@ -151,7 +151,7 @@ TEST_F(ModernTest, SubscriptionsEndCleanly) {
     return written.size();
   };
   {
-    Session session(
+    Channel session(
         server_,
         [&](std::string_view bytes) {
           std::lock_guard<std::mutex> lock(mutex);
