@@ -34,7 +34,7 @@ void useFixtureFolder() {
 void checkToolName(const std::string& word) {
   const auto name = velk::cli::resolveToolName(word);
   if (!name) return;
-  FUZZ_CHECK(velk::tools::isToolName(*name), "word: " + excerpt(word) + " resolved to " + *name);
+  FUZZ_CHECK(velk::tools::findTool(*name) != nullptr, "word: " + excerpt(word) + " resolved to " + *name);
   // A resolved name is its own resolution: no alias leads somewhere else.
   FUZZ_CHECK(velk::cli::resolveToolName(*name) == name, "word: " + excerpt(word));
 }

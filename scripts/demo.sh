@@ -32,9 +32,8 @@ static=ON
 log=build/demo-build.log
 mkdir -p build
 echo "Building velk-mcp and velk-sample-data in build/ (compiler output in $log)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME="$static" \
-  "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
-cmake --build build -j"$jobs" --target velk-mcp velk-sample-data >>"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --preset demo -DVELK_STATIC_RUNTIME="$static" "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build --preset demo -j"$jobs" >>"$log" 2>&1 || { cat "$log"; exit 1; }
 if grep -q "warning:" "$log"; then
   echo "The compiler warned; see $log"
 fi

@@ -7,9 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
 generator="${2:-$(dirname "$binary")/sample-data-generator/velk-sample-data}"
 
-if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+node "$here/../../scripts/npm-install.mjs" "$here"
 
 data="$(mktemp -d /tmp/velk-interop-XXXXXX)"
 trap 'rm -rf "$data"' EXIT
