@@ -2,7 +2,6 @@
 // direct observation is left out when it has a twin, a direct observation of
 // the same app starting at the same time.
 //
-//
 //   velk_direct_twin(app_name, start_time, range_start, range_end)
 //
 // is 1 when the usage table holds a row with metadata_hash

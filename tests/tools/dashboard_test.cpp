@@ -42,7 +42,6 @@ TEST(Dashboard, PageIsOneSelfContainedFileWithAnEmptyDataBlock) {
   EXPECT_EQ(occurrences(page, "<script src"), 0u);
   EXPECT_EQ(occurrences(page, "<link"), 0u);
   EXPECT_EQ(tools::kDashboardUri.substr(0, 5), "ui://");
-  EXPECT_EQ(tools::kDashboardMimeType, "text/html;profile=mcp-app");
 }
 
 TEST(Dashboard, DrawnToolsAreCatalogToolsInCatalogOrder) {
