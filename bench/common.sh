@@ -25,7 +25,9 @@ build_release() {
   done
   say "building Release in $build"
   commit="$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || echo ' (src has uncommitted changes)')"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON >/dev/null
+  # shellcheck source=scripts/cmake-platform.sh
+  . "$repo/scripts/cmake-platform.sh"
+  (cd "$repo" && cmake --preset bench -B "$build" "${platform_args[@]}" >/dev/null)
   cmake --build "$build" -j2 --target velk-mcp velk-sample-data >/dev/null
   bin=$build/velk-mcp
   gen=$build/sample-data-generator/velk-sample-data

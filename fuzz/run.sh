@@ -55,11 +55,9 @@ fi
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELK_FUZZ=ON -DVELK_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-  >/dev/null
+# shellcheck source=scripts/cmake-platform.sh
+. "$root/scripts/cmake-platform.sh"
+(cd "$root" && cmake --preset fuzz -B "$build" "${platform_args[@]}" >/dev/null)
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 # Every date rule is local time; the seeds and properties assume this zone.

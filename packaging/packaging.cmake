@@ -104,7 +104,7 @@ if(CMAKE_STRIP)
 endif()
 add_custom_command(
   OUTPUT ${VELK_MCPB_FILE}
-  COMMAND ${VELK_NODE} ${CMAKE_SOURCE_DIR}/web/dashboard/ensure-deps.mjs ${VELK_MCPB_DIR}
+  COMMAND ${VELK_NODE} ${CMAKE_SOURCE_DIR}/scripts/npm-install.mjs ${VELK_MCPB_DIR}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELK_MCPB_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELK_MCPB_STAGE}/server
   COMMAND velk-generate manifest ${CMAKE_BINARY_DIR}/mcpb/manifest.template.json ${VELK_MCPB_STAGE}/manifest.json

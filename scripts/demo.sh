@@ -71,9 +71,8 @@ static=ON
 log=build/demo-build.log
 mkdir -p build
 step 2 "Building velk-mcp and velk-sample-data in build/ (compiler output in $log; a few minutes the first time)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME="$static" \
-  "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
-build_with_progress cmake --build build -j"$jobs" --target velk-mcp velk-sample-data
+cmake --preset demo -DVELK_STATIC_RUNTIME="$static" "${platform_args[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+build_with_progress cmake --build --preset demo -j"$jobs"
 if grep -q "warning:" "$log"; then
   echo "The compiler warned; see $log"
 fi

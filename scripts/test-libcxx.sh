@@ -7,17 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/cmake-platform.sh
 
-args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=ON -DVELK_WERROR=ON "${platform_args[@]}")
-if [ "$(uname -s)" != Darwin ]; then
-  gtest_source="${VELK_GTEST_SOURCE:-/usr/src/googletest}"
-  if [ ! -f "$gtest_source/CMakeLists.txt" ]; then
-    echo "GoogleTest's sources are not in $gtest_source (Debian package googletest)" >&2
-    exit 1
-  fi
-  args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-    -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++ -lc++abi"
-    -DVELK_GTEST_SOURCE="$gtest_source")
+if [ "$(uname -s)" = Darwin ]; then
+  # clang and libc++ are the platform's own: the test build, in its own folder.
+  cmake --preset test -B build-libcxx "${platform_args[@]}" >/dev/null
+  cmake --build build-libcxx -j"$jobs"
+  (cd build-libcxx && ctest --output-on-failure -j"$jobs")
+  exit 0
 fi
-cmake -S . -B build-libcxx "${args[@]}" >/dev/null
-cmake --build build-libcxx -j"$jobs"
-(cd build-libcxx && ctest --output-on-failure -j"$jobs")
+gtest_source="${VELK_GTEST_SOURCE:-/usr/src/googletest}"
+if [ ! -f "$gtest_source/CMakeLists.txt" ]; then
+  echo "GoogleTest's sources are not in $gtest_source (Debian package googletest)" >&2
+  exit 1
+fi
+cmake --preset libcxx -DVELK_GTEST_SOURCE="$gtest_source" "${platform_args[@]}" >/dev/null
+cmake --build --preset libcxx -j"$jobs"
+ctest --preset libcxx -j"$jobs"

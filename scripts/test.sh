@@ -14,10 +14,9 @@ cd "$(dirname "$0")/.."
 VELK_WITH_LIBCXX="${VELK_LIBCXX:-0}" scripts/install-deps.sh
 . scripts/cmake-platform.sh
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_BUILD_TESTS=ON -DVELK_STATIC_RUNTIME=OFF \
-  -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null
-cmake --build build-test -j"$jobs"
-(cd build-test && ctest --output-on-failure -j"$jobs")
+cmake --preset test "${platform_args[@]}" >/dev/null
+cmake --build --preset test -j"$jobs"
+ctest --preset test -j"$jobs"
 
 if [ -f tests/interop/package.json ]; then
   tests/interop/run.sh build-test/velk-mcp
@@ -25,9 +24,9 @@ fi
 tests/web/run.sh build-test/velk-mcp
 
 if [ "${VELK_SANITIZE:-0}" = 1 ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null
-  cmake --build build-asan -j"$jobs"
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+  cmake --preset asan "${platform_args[@]}" >/dev/null
+  cmake --build --preset asan -j"$jobs"
+  ctest --preset asan -j"$jobs"
 fi
 
 if [ "${VELK_LIBCXX:-0}" = 1 ]; then

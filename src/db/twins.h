@@ -1,4 +1,6 @@
-// The SQL function behind duplicate suppression:
+// The SQL function behind counting each session once: a row that is not a
+// direct observation is left out when it has a twin, a direct observation of
+// the same app starting at the same time.
 //
 //   velk_direct_twin(app_name, start_time, range_start, range_end)
 //
@@ -22,7 +24,7 @@
 // at once, and which rows twin which does not depend on the range. So each
 // connection keeps one set, valid while no other connection has written
 // (PRAGMA data_version), and every statement and range it covers uses it:
-//  - the set holds the exact (app_name, start_time) byte strings of the rows
+//  - the set (twin_set.h) holds the exact (app_name, start_time) byte strings of the rows
 //    that are not direct observations (the only rows ever asked about), each
 //    flagged when a direct observation has the same key. It is read in one
 //    pass over a stretch of start_time: the first range it is needed for,

@@ -11,7 +11,8 @@
 
 namespace velk::tools {
 
-// Defined in the source that the build generates from web/dashboard.
+// Defined, with dashboardRendererNames, in the source that the build
+// generates from web/dashboard.
 std::string_view dashboardPageBytes();
 
 namespace {

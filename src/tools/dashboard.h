@@ -29,6 +29,10 @@ std::string_view dashboardPage();
 // page in their metadata.
 const std::vector<std::string>& dashboardTools();
 
+// The tools the page as built has a renderer for, in the page's order; the
+// build writes them from web/dashboard/src/renderers.js.
+std::vector<std::string_view> dashboardRendererNames();
+
 // Runs the report's tools (the catalog entries with a ReportRun) through
 // callTool for one range and returns
 //   {range: {start, end}, previous_range: {start, end}, generated_at,

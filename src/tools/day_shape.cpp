@@ -44,22 +44,10 @@ std::string getTimeOfDaySplit(Arguments args, const Database& db) {
 
 std::string getWeekendVsWeekday(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "30d");
-  json::TablePtr groups = Sql()
-                              .add(
-                                  "SELECT\n"
-                                  "  CASE WHEN CAST(strftime('%w', start_time) AS INTEGER) IN (0, 6)\n"
-                                  "       THEN 'weekend' ELSE 'weekday' END AS kind,\n"
-                                  "  SUM(duration_seconds) AS total_seconds,\n"
-                                  "  COUNT(*) AS session_count,\n"
-                                  "  COUNT(DISTINCT date(start_time)) AS days_observed\n"
-                                  "FROM usage\n"
-                                  "WHERE start_time >= ? AND start_time < ?\n",
-                                  {range.start, range.end})
-                              .dedup(range)
-                              .add("\nGROUP BY kind")
-                              .run(db);
-  const size_t days = groups->columnIndex("days_observed");
-  addAverage(*groups, "average_seconds_per_day", [&](size_t r) { return dayDivisor(groups->cell(r, days)); });
+  const json::TablePtr groups = totalsPerObservedDay(db, range,
+                                                     "CASE WHEN CAST(strftime('%w', start_time) AS INTEGER) IN (0, 6)\n"
+                                                     "       THEN 'weekend' ELSE 'weekday' END AS kind",
+                                                     "\nGROUP BY kind", "average_seconds_per_day");
   noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)}, {"groups", groups}});
 }

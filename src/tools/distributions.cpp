@@ -75,23 +75,12 @@ std::string getDailyTrend(Arguments args, const Database& db) {
 
 std::string getWeekdayBreakdown(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "30d");
-  json::TablePtr weekdays = Sql()
-                                .add(
-                                    "SELECT CAST(strftime('%w', start_time) AS INTEGER) AS weekday,\n"
-                                    "       SUM(duration_seconds) AS total_seconds,\n"
-                                    "       COUNT(*) AS session_count,\n"
-                                    "       COUNT(DISTINCT date(start_time)) AS days_observed\n"
-                                    "FROM usage\n"
-                                    "WHERE start_time >= ? AND start_time < ?\n",
-                                    {range.start, range.end})
-                                .dedup(range)
-                                .add("\nGROUP BY weekday\nORDER BY weekday")
-                                .run(db);
   // Averaged over the days that weekday was used, not over its calendar
   // occurrences in the range.
   noteLiveLeftOut(args, db, range);
-  const size_t days = weekdays->columnIndex("days_observed");
-  addAverage(*weekdays, "average_seconds", [&](size_t r) { return dayDivisor(weekdays->cell(r, days)); });
+  const json::TablePtr weekdays =
+      totalsPerObservedDay(db, range, "CAST(strftime('%w', start_time) AS INTEGER) AS weekday",
+                           "\nGROUP BY weekday\nORDER BY weekday", "average_seconds");
   return serializeResult(
       Object{{"range", rangeValue(range)}, {"weekday_key", "0=Sunday..6=Saturday"}, {"weekdays", weekdays}});
 }

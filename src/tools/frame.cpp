@@ -168,6 +168,26 @@ void addAverage(json::Table& rows, std::string column, const std::function<doubl
   }
 }
 
+json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, std::string_view group,
+                                    std::string_view tail, std::string average) {
+  json::TablePtr rows = Sql()
+                            .add("SELECT ")
+                            .add(group)
+                            .add(",\n"
+                                 "       SUM(duration_seconds) AS total_seconds,\n"
+                                 "       COUNT(*) AS session_count,\n"
+                                 "       COUNT(DISTINCT date(start_time)) AS days_observed\n"
+                                 "FROM usage\n"
+                                 "WHERE start_time >= ? AND start_time < ?\n",
+                                 {range.start, range.end})
+                            .dedup(range)
+                            .add(tail)
+                            .run(db);
+  const size_t days = rows->columnIndex("days_observed");
+  addAverage(*rows, std::move(average), [&](size_t r) { return dayDivisor(rows->cell(r, days)); });
+  return rows;
+}
+
 std::string serializeWithRange(const TimeRange& range, Object fields) {
   fields.emplace("range", rangeValue(range));
   return serializeResult(Value(std::move(fields)));

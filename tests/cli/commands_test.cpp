@@ -5,21 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/help.h"
+#include "support/cli_run.h"
 
 namespace velk::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome runWords(const std::vector<std::string>& words) {
-  Outcome r{};
-  Streams io{[&](std::string_view s) { r.out += s; return true; }, [&](std::string_view s) { r.err += s; return true; }};
-  r.status = runCLI(words, io);
-  return r;
-}
+using testing::runWords;
+using Outcome = testing::CliOutcome;
 
 TEST(Commands, EveryCommandIsDescribedByHelpAndByItsHelpOption) {
   for (const Command& c : commands()) {

@@ -58,6 +58,26 @@ TEST(RenderTable, FieldsAboveAlignedTablesWithReadableNumbers) {
   EXPECT_TRUE(r.notes.empty());
 }
 
+// A tool's answer reads by the units its catalog entry states, whatever the
+// member is called; only an answer without stated units goes by its names.
+TEST(RenderTable, NumbersReadByTheUnitsTheToolStates) {
+  const std::string answer = R"({"summary": {"longest_session": 5400, "session_count": 3},
+                                 "daily_trend": [], "hourly_distribution": [], "longest_sessions": [],
+                                 "extra_seconds": 7})";
+  const std::string text =
+      render(answer, Presentation{Format::Table, std::nullopt, 0}, "rows", tools::findTool("get_app_detail")).text;
+  EXPECT_NE(text.find("summary.longest_session:  1 h 30 min\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("summary.session_count:    3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("extra_seconds:            7\n"), std::string::npos) << "not a stated duration\n" << text;
+
+  // Free-form SQL states no units: its column names tell.
+  const std::string rows = R"([{"app": "a", "seconds": 90, "share_pct": 12.5}])";
+  const std::string sql =
+      render(rows, Presentation{Format::Table, std::nullopt, 0}, "rows", tools::findTool("raw_query")).text;
+  EXPECT_NE(sql.find("1 min 30 s"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("12.5%"), std::string::npos) << sql;
+}
+
 TEST(RenderTable, CutsTextColumnsToTheWidthWithAnEllipsis) {
   const Rendered r = renderAs(Format::Table, kAnswer, 50);
   size_t start = 0;

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/help.h"
+#include "support/cli_run.h"
 #include "platform/terminal.h"
 #include "tools/catalog.h"
 
@@ -23,17 +24,8 @@ std::string folded(std::string_view text) {
   return out;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome runWords(const std::vector<std::string>& words) {
-  Outcome r{};
-  Streams io{[&](std::string_view s) { r.out += s; return true; }, [&](std::string_view s) { r.err += s; return true; }};
-  r.status = runCLI(words, io);
-  return r;
-}
+using testing::runWords;
+using Outcome = testing::CliOutcome;
 
 TEST(ToolHelp, EveryToolShowsItsDescriptionArgumentsAndFacts) {
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {

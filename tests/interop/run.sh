@@ -7,9 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 binary="$(realpath "$1")"
 generator="${2:-$(dirname "$binary")/sample-data-generator/velk-sample-data}"
 
-if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ] || [ ! -d "$here/node_modules/@modelcontextprotocol/client" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+node "$here/../../scripts/npm-install.mjs" "$here"
 
 data="$(mktemp -d /tmp/velk-interop-XXXXXX)"
 still="$(mktemp -d /tmp/velk-interop-XXXXXX)"

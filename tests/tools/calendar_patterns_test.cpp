@@ -5,17 +5,9 @@
 
 #include "support/fixture.h"
 
-namespace velk::tools {
+namespace velk::testing {
 namespace {
 
-using testing::at;
-using testing::callTool;
-using testing::DataFolder;
-using testing::localDate;
-using testing::localTimestamp;
-using testing::num;
-using testing::Session;
-using testing::texts;
 
 using Texts = std::vector<std::string>;
 
@@ -265,4 +257,4 @@ TEST(ActiveDays, RangesTooLongToWalkGiveTheShortResult) {
 }
 
 }  // namespace
-}  // namespace velk::tools
+}  // namespace velk::testing

@@ -161,6 +161,23 @@ TEST(Catalog, ArgumentFactsAreWhatTheHandlersDo) {
   EXPECT_GT(checked, 40u);
 }
 
+// Units are stated per member in the catalog and never leak into the output
+// schemas clients see.
+TEST(Catalog, UnitsAreStatedOutsideTheSchemas) {
+  for (const ToolSpec& spec : toolSpecs()) {
+    EXPECT_NE(spec.handler, nullptr) << spec.name;
+    const std::string listed = json::write(toolEntry(spec, EntryDetail{.outputSchema = true}), json::WriteOptions{}).value_or("");
+    EXPECT_EQ(listed.find("x-velk-unit"), std::string::npos) << spec.name;
+  }
+  const ToolSpec& detail = *findTool("get_app_detail");
+  EXPECT_EQ(detail.unitOf("longest_session"), Unit::Seconds);
+  EXPECT_EQ(detail.unitOf("summary.total_seconds"), Unit::Seconds);
+  EXPECT_EQ(detail.unitOf("session_count"), std::nullopt);
+  EXPECT_EQ(findTool("compare_periods")->unitOf("percent_change"), Unit::Percent);
+  EXPECT_EQ(findTool("compare_periods")->unitOf("delta_seconds"), Unit::Seconds);
+  EXPECT_TRUE(findTool("raw_query")->units.empty());
+}
+
 TEST(Dispatch, EveryCatalogNameIsRoutedAndOthersAreUnknown) {
   testing::DataFolder folder;
   auto db = folder.open();

@@ -8,17 +8,9 @@
 
 #include "support/fixture.h"
 
-namespace velk::tools {
+namespace velk::testing {
 namespace {
 
-using testing::at;
-using testing::callTool;
-using testing::DataFolder;
-using testing::localDate;
-using testing::localTimestamp;
-using testing::num;
-using testing::Session;
-using testing::texts;
 
 void insertRaw(const DataFolder& folder, const std::string& app, const std::string& seconds, const std::string& start) {
   testing::execSql(folder.file("dazizezere.db"),
@@ -261,4 +253,4 @@ TEST(AbandonedApps, PreviousOnlyAppsLargestFirstCountedAfterLimit) {
 }
 
 }  // namespace
-}  // namespace velk::tools
+}  // namespace velk::testing

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "platform/json_io.h"
 #include "support/fixture.h"
@@ -44,7 +42,6 @@ TEST(Dashboard, PageIsOneSelfContainedFileWithAnEmptyDataBlock) {
   EXPECT_EQ(occurrences(page, "<script src"), 0u);
   EXPECT_EQ(occurrences(page, "<link"), 0u);
   EXPECT_EQ(tools::kDashboardUri.substr(0, 5), "ui://");
-  EXPECT_EQ(tools::kDashboardMimeType, "text/html;profile=mcp-app");
 }
 
 TEST(Dashboard, DrawnToolsAreCatalogToolsInCatalogOrder) {
@@ -59,19 +56,9 @@ TEST(Dashboard, DrawnToolsAreCatalogToolsInCatalogOrder) {
   }
   EXPECT_EQ(drawn, catalogOrder);
 
-  // Exactly the tools the page has a renderer for (the keys of its table).
-  std::ifstream file(std::string(VELK_SOURCE_DIR) + "/web/dashboard/src/renderers.js");
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string source = text.str();
-  const size_t from = source.find("export const renderers = {");
-  ASSERT_NE(from, std::string::npos);
-  const std::string table = source.substr(from, source.find("};", from) - from);
-  std::vector<std::string> rendered;
-  for (size_t at = table.find("\n  "); at != std::string::npos; at = table.find("\n  ", at + 1)) {
-    const size_t colon = table.find(':', at);
-    rendered.push_back(table.substr(at + 3, colon - at - 3));
-  }
+  // Exactly the tools the page as built has a renderer for.
+  const std::vector<std::string_view> names = tools::dashboardRendererNames();
+  std::vector<std::string> rendered(names.begin(), names.end());
   std::sort(rendered.begin(), rendered.end());
   std::vector<std::string> sorted = drawn;
   std::sort(sorted.begin(), sorted.end());

@@ -6,18 +6,9 @@
 
 #include "support/fixture.h"
 
-namespace velk::tools {
+namespace velk::testing {
 namespace {
 
-using testing::at;
-using testing::callTool;
-using testing::DataFolder;
-using testing::localDate;
-using testing::localTimestamp;
-using testing::num;
-using testing::Session;
-using testing::texts;
-using testing::numbers;
 
 TEST(LongestSessions, DefaultRangeLimitAndStreamFilter) {
   DataFolder folder;
@@ -159,4 +150,4 @@ TEST(AppTransitions, PairsWithinADayOnly) {
 }
 
 }  // namespace
-}  // namespace velk::tools
+}  // namespace velk::testing

@@ -25,14 +25,14 @@ test("app names: sites by host, bundle identifiers by their telling part", () =>
 
 test("durations in hours and minutes, exact figures to the second", () => {
   const cases = [
-    [0, "0s", "0s"],
-    [59.4, "59s", "59s"],
-    [60, "1m", "1m 0s"],
-    [3599, "1h", "59m 59s"],
-    [3600, "1h", "1h 0m 0s"],
-    [5430.6, "1h 31m", "1h 30m 31s"],
-    [-7260, "−2h 1m", "−2h 1m 0s"],
-    [null, "0s", "0s"],
+    [0, "0 s", "0 s"],
+    [59.4, "59 s", "59 s"],
+    [60, "1 min", "1 min 0 s"],
+    [3599, "1 h", "59 min 59 s"],
+    [3600, "1 h", "1 h 0 min 0 s"],
+    [5430.6, "1 h 31 min", "1 h 30 min 31 s"],
+    [-7260, "−2 h 1 min", "−2 h 1 min 0 s"],
+    [null, "0 s", "0 s"],
   ];
   for (const [seconds, short, exact] of cases) {
     assert.equal(fmt.duration(seconds), short, String(seconds));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the browser tests against a built velk-mcp in Debian's Chromium:
-# installs the pinned npm packages when missing, then node's test runner.
+# installs the pinned npm packages when the lock changed, then node's test runner.
 # Screenshots land in web-screenshots/ beside the binary.
 # Usage: tests/web/run.sh path/to/velk-mcp [path/to/velk-sample-data]
 set -euo pipefail
@@ -12,9 +12,7 @@ if [ ! -x "${VELK_CHROMIUM:-/usr/bin/chromium}" ]; then
   echo "tests/web: Chromium is missing (Debian package chromium; scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-if [ ! -d "$here/node_modules/playwright-core" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+node "$here/../../scripts/npm-install.mjs" "$here"
 
 cd "$here"
 export VELK_BINARY="$binary" VELK_GENERATOR="$generator" TZ="${TZ:-Europe/Berlin}"

@@ -46,11 +46,11 @@ export function sampleFolder({ args = [], endDate = "2024-05-31", days = 120 } =
 // that a test sees what a reader sees.
 export function duration(seconds) {
   const s = Number(seconds) || 0;
-  if (Math.abs(s) < 60) return `${Math.round(s)}s`;
+  if (Math.abs(s) < 60) return `${Math.round(s)} s`;
   const sign = s < 0 ? "−" : "";
   const minutes = Math.round(Math.abs(s) / 60);
   const h = Math.floor(minutes / 60);
   const m = minutes % 60;
-  if (h === 0) return `${sign}${m}m`;
-  return m === 0 ? `${sign}${h}h` : `${sign}${h}h ${m}m`;
+  if (h === 0) return `${sign}${m} min`;
+  return m === 0 ? `${sign}${h} h` : `${sign}${h} h ${m} min`;
 }

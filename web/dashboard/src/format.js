@@ -1,19 +1,22 @@
 // Turning the tools' raw values into text for people: durations, local dates
 // and readable app names. Nothing here computes a figure; it only writes one.
 
-// Seconds as hours and minutes: "5h 12m", "45m", "30s" below a minute.
+// Durations are written as the command line writes them ("3 h 12 min",
+// "5 min", "42 s"): one style for the page and the terminal.
+
+// Seconds as hours and minutes: "5 h 12 min", "45 min", "30 s" below a minute.
 export function duration(seconds) {
   const s = Number(seconds) || 0;
-  if (Math.abs(s) < 60) return `${Math.round(s)}s`;
+  if (Math.abs(s) < 60) return `${Math.round(s)} s`;
   const sign = s < 0 ? "−" : "";
   const totalMinutes = Math.round(Math.abs(s) / 60);
   const h = Math.floor(totalMinutes / 60);
   const m = totalMinutes % 60;
-  if (h === 0) return `${sign}${m}m`;
-  return m === 0 ? `${sign}${h}h` : `${sign}${h}h ${m}m`;
+  if (h === 0) return `${sign}${m} min`;
+  return m === 0 ? `${sign}${h} h` : `${sign}${h} h ${m} min`;
 }
 
-// The exact figure for tooltips and tables: "5h 12m 7s".
+// The exact figure for tooltips and tables: "5 h 12 min 7 s".
 export function exactDuration(seconds) {
   const s = Number(seconds) || 0;
   const sign = s < 0 ? "−" : "";
@@ -22,9 +25,9 @@ export function exactDuration(seconds) {
   const m = Math.floor((whole % 3600) / 60);
   const r = whole % 60;
   const parts = [];
-  if (h) parts.push(`${h}h`);
-  if (h || m) parts.push(`${m}m`);
-  parts.push(`${r}s`);
+  if (h) parts.push(`${h} h`);
+  if (h || m) parts.push(`${m} min`);
+  parts.push(`${r} s`);
   return sign + parts.join(" ");
 }
 

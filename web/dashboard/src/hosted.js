@@ -6,7 +6,7 @@ import { App, applyDocumentTheme } from "@modelcontextprotocol/ext-apps";
 import { destroyAll } from "./charts.js";
 import { h } from "./dom.js";
 import * as fmt from "./format.js";
-import { renderers, shapeOf } from "./renderers.js";
+import { renderers } from "./renderers.js";
 
 // The ranges a reader can switch to, as the tools' own specifiers.
 const RANGES = [
@@ -62,7 +62,9 @@ export async function startHosted(root, onRedraw) {
   const state = { tool: null, args: {}, result: null, busy: false, error: null };
   const app = new App({ name: "velk-dashboard", version: "1.0.0" }, {}, { autoResize: true });
 
-  const toolName = (answer) => app.getHostContext()?.toolInfo?.tool?.name || shapeOf(answer);
+  // The host says which tool the answer is from (toolInfo of its context);
+  // an answer's keys are no safe guide, as several tools share a shape.
+  const toolName = () => app.getHostContext()?.toolInfo?.tool?.name || null;
 
   function draw() {
     destroyAll();
@@ -76,7 +78,7 @@ export async function startHosted(root, onRedraw) {
       return;
     }
     const answer = answerOf(state.result);
-    const tool = state.tool || toolName(answer);
+    const tool = state.tool || toolName();
     const render = renderers[tool];
     if (!answer || !render) {
       root.replaceChildren(h("p", { class: "note", text: "This answer has no picture." }));

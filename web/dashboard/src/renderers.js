@@ -359,24 +359,3 @@ export const renderers = {
   get_typing_intensity: typingIntensity,
   get_input_event_counts: inputCounts,
 };
-
-// The tool whose answer this is, from its keys, for hosts that do not say
-// which tool ran.
-export function shapeOf(answer) {
-  if (!answer || typeof answer !== "object") return null;
-  if ("top_apps" in answer && "date" in answer) return "get_today";
-  if ("cells" in answer) return "get_heatmap";
-  if ("app_deltas" in answer) return "compare_periods";
-  if ("hours" in answer) return "get_hourly_distribution";
-  if ("categories" in answer) return "get_top_categories";
-  if ("periods" in answer) return "get_time_of_day_split";
-  if ("buckets" in answer) return "get_session_buckets";
-  if ("blocks" in answer && "by_day" in answer) return "get_focus_blocks";
-  if ("points" in answer) return "get_typing_intensity";
-  if ("by_bundle" in answer) return "get_input_event_counts";
-  if (Array.isArray(answer.rows) && "range" in answer && !("top_per_day" in answer)) return "get_category_trend";
-  if (Array.isArray(answer.days) && !("stream_type" in answer)) return "get_daily_trend";
-  if (Array.isArray(answer.apps) && !("first_seen" in (answer.apps[0] || {}))) return "get_top_apps";
-  if (Array.isArray(answer.sessions) && !("count" in answer)) return "get_longest_sessions";
-  return null;
-}
