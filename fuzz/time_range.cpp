@@ -4,6 +4,7 @@
 // Input: `since`, then optionally a NUL byte and `until`. An empty input
 // leaves both absent. The input's length picks the present moment, so every
 // specifier meets each of them.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/calendar.h"
 #include "platform/text.h"
 #include "time/range.h"
+#include "time/range_words.h"
 
 namespace {
 
@@ -106,8 +108,19 @@ FUZZ_TARGET(time_range) {
   FUZZ_CHECK(isTimestampText(range.start), context);
   FUZZ_CHECK(isTimestampText(range.end), context);
 
+  // A date given as the end is the end. Otherwise the end is never later
+  // than the start of tomorrow: a word as the end means the start of its
+  // period, and a period word as the start ends the range with its period.
   const auto end = until ? velk::time::parseLocalDate(*until) : std::nullopt;
-  FUZZ_CHECK(range.end == (end ? velk::time::formatTimestamp(*end) : now.defaultEnd), context);
+  if (end) {
+    FUZZ_CHECK(range.end == velk::time::formatTimestamp(*end), context);
+  } else {
+    FUZZ_CHECK(range.end <= now.defaultEnd, context);
+    const std::string word = velk::platform::toLower(velk::platform::trimBlanksAndTabs(since.value_or("7d")));
+    const bool namesPeriod = std::find(velk::time::kRangeWords.begin(), velk::time::kRangeWords.end(), word) !=
+                             velk::time::kRangeWords.end();
+    if (!until && !namesPeriod) FUZZ_CHECK(range.end == now.defaultEnd, context);
+  }
 
   // Counts go back from now, negative counts forward.
   if (const auto negative = countIsNegative(since)) {

@@ -261,14 +261,23 @@ std::string renderTable(const Sections& sections, const RowList* only, size_t co
 
 // ---- CSV (RFC 4180) -------------------------------------------------------
 
-// A duration to fifteen significant digits: a sum of seconds loses the
-// last-bit noise of its additions (54036.719000000005 reads 54036.719),
-// far below a microsecond. Other numbers, and JSON, keep the exact value.
+// A duration to the microsecond (fifteen significant digits for the very
+// large): a sum of seconds loses the last-bit noise of its additions
+// (54036.719000000005 reads 54036.719), far below anything the tracker
+// measures. Other numbers, and JSON, keep the exact value.
 std::string csvReal(double v, std::string_view column, const Units& units) {
   if (!std::isfinite(v) || units.of(column) != tools::Unit::Seconds) return platform::formatNumber(v);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
+  if (std::fabs(v) < 1e9) {
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+  }
   std::string s = buf;
+  if (s.find('.') != std::string::npos && s.find('e') == std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
   return s == "-0" ? "0" : s;
 }
 

@@ -192,7 +192,26 @@ std::string getFirstLastUse(Arguments args, const db::Database& db) {
       "       COUNT(*) AS session_count\n",
       range);
   sql.add(" AND stream_type = ?\n", {streamType}).dedup(range).add("\nGROUP BY day\nORDER BY day");
-  return serializeWithRange(range, {{"stream_type", Value(streamType)}, {"days", Value(sql.run(db))}});
+  json::TablePtr days = sql.run(db);
+  // Each day's total counts the session in progress like every total (the
+  // report stacks these per stream under the daily trend); its first and
+  // last session starts are recorded ones, unless the day has no other.
+  const auto live = liveInRange(db, range);
+  if (live && live->session.streamType == streamType) {
+    for (const auto& [day, seconds] : live->days) {
+      const size_t before = days->rowCount();
+      addSecondsToRow(*days, "day", day, seconds);
+      if (days->rowCount() == before) continue;
+      const std::string began = std::max(range.start, std::max(day + "T00:00:00", time::formatTimestamp(
+          platform::instantFromUnixSeconds(live->session.startTimestamp))));
+      for (const char* column : {"first_session", "last_session"}) {
+        const size_t c = days->columnIndex(column);
+        if (c != json::Table::npos) days->setText(before, c, began);
+      }
+    }
+    sortByDayThenTotal(*days);
+  }
+  return serializeWithRange(range, {{"stream_type", Value(streamType)}, {"days", Value(days)}});
 }
 
 std::string getActiveDays(Arguments args, const db::Database& db) {

@@ -42,8 +42,11 @@ TwoRanges twoRanges(Arguments args) {
       if (!previousUntil) previousUntil = preceding->end;
     }
   }
-  r.previous = resolveNoted(args, previousSince.value_or("14d"), previousUntil.value_or(r.current.start),
-                            "previous_since", "previous_until", now);
+  // A previous range the caller did not give is derived from the current
+  // one: anything wrong with it was said about the current range already.
+  const bool previousGiven = args.find("previous_since") || args.find("previous_until");
+  r.previous = resolveNoted(previousGiven ? args : Arguments(), previousSince.value_or("14d"),
+                            previousUntil.value_or(r.current.start), "previous_since", "previous_until", now);
   return r;
 }
 

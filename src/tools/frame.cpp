@@ -99,7 +99,8 @@ std::vector<std::string> nearestAppNames(const Database& db, const std::string& 
   // Most recorded time first, so that among equally near names the one
   // the person uses most is offered first.
   json::TablePtr rows = db.query(
-      "SELECT app_name FROM usage WHERE app_name IS NOT NULL GROUP BY app_name ORDER BY SUM(duration_seconds) DESC "
+      "SELECT app_name FROM usage WHERE stream_type = 'app_usage' AND app_name IS NOT NULL GROUP BY app_name "
+      "ORDER BY SUM(duration_seconds) DESC "
       "LIMIT 5000");
   const size_t allowed = std::max<size_t>(1, wanted.size() / 3);
   std::vector<std::pair<size_t, std::string>> near;

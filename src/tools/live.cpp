@@ -44,7 +44,7 @@ void noteLiveLeftOut(Arguments args, const db::Database& db, const time::TimeRan
   if (!live) return;
   const auto minutes = static_cast<int64_t>(std::floor(live->seconds / 60));
   args.note("the session in progress (" + live->session.appName + ", " + std::to_string(minutes) +
-            " min in this range) is not counted here: this answer lists recorded sessions only");
+            " min in this range) is not counted here: this answer covers recorded sessions only");
 }
 
 void addSecondsToRow(json::Table& rows, std::string_view keyColumn, const std::string& key, double seconds,

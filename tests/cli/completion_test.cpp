@@ -95,6 +95,9 @@ TEST(Completion, BashCompletesCommandsToolsOptionsAndValues) {
   }
   const std::string since = bashCompletes(script, {"top-apps", "--since", "this_"});
   EXPECT_EQ(since, "this_week\nthis_month\nthis_year\n");
+  // The end reads the same words (the start of their period).
+  EXPECT_EQ(bashCompletes(script, {"top-apps", "--until", "last_"}), "last_week\nlast_month\nlast_year\n");
+  EXPECT_EQ(bashCompletes(script, {"compare-periods", "--current-until", "yes"}), "yesterday\n");
   EXPECT_EQ(bashCompletes(script, {"today", "--format", ""}), "json\ntable\ncsv\n");
   EXPECT_EQ(bashCompletes(script, {"completion", ""}), "bash\nzsh\nfish\n");
   EXPECT_EQ(bashCompletes(script, {"today", "--limit", ""}), "\n") << "a value: nothing to offer";

@@ -116,17 +116,17 @@ TEST(RenderTable, ListsInsideRowsBecomeTitledTables) {
   EXPECT_EQ(only.text, "name\r\nid\r\napp_name\r\n");
 }
 
-// Durations lose the noise of the additions that summed them (15
-// significant digits); other numbers stay exact.
+// Durations lose the noise of the additions that summed them (shown to the
+// microsecond); other numbers stay exact.
 TEST(RenderCsv, QuotesByRfc4180AndKeepsExactNumbers) {
   const char* json = R"({"rows": [
       {"text": "plain", "n": 1.0000000000000002, "seconds": 54036.719000000005, "flag": true, "missing": null},
-      {"text": "a, \"b\"\nc", "n": -2, "seconds": 0.5, "flag": false, "extra": [1, 2]}]})";
+      {"text": "a, \"b\"\nc", "n": -2, "seconds": 705320.2680000011, "flag": false, "extra": [1, 2]}]})";
   const Rendered r = renderAs(Format::Csv, json);
   EXPECT_EQ(r.text,
             "flag,missing,n,seconds,text,extra\r\n"
             "true,,1.0000000000000002,54036.719,plain,\r\n"
-            "false,,-2,0.5,\"a, \"\"b\"\"\nc\",\"[1,2]\"\r\n");
+            "false,,-2,705320.268,\"a, \"\"b\"\"\nc\",\"[1,2]\"\r\n");
   EXPECT_TRUE(r.notes.empty());
 }
 

@@ -125,7 +125,9 @@ void expectCellMatches(const std::string& cell, const json::Value* value, const 
   } else if (value->isInteger()) {
     EXPECT_EQ(cell, std::to_string(value->asInteger())) << where;
   } else if (value->isReal()) {
-    EXPECT_EQ(std::strtod(cell.c_str(), nullptr), value->asReal()) << where << ": " << cell;  // seconds kept
+    // Durations are shown to the microsecond, without the noise of sums.
+    EXPECT_NEAR(std::strtod(cell.c_str(), nullptr), value->asReal(), 1e-6 + std::fabs(value->asReal()) * 1e-14)
+        << where << ": " << cell;
   } else if (value->isBool()) {
     EXPECT_EQ(cell, value->asBool() ? "true" : "false") << where;
   } else {

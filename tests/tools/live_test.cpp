@@ -80,6 +80,7 @@ TEST(LiveSession, EveryTotalOfARangeHoldingNowIncludesItsInRangeSeconds) {
       {"get_app_detail", R"({"app_name": "Live", "since": "today"})", field("summary", "total_seconds"), 100},
       {"get_app_detail", R"({"app_name": "Live", "since": "today"})", row("daily_trend", "day", localDate(0), "total_seconds"), 100},
       {"get_category_trend", R"({"since": "today"})", row("rows", "category", "Chat", "total_seconds"), 100},
+      {"get_first_last_use", R"({"since": "today"})", row("days", "day", localDate(0), "total_seconds"), 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.args);
