@@ -22,6 +22,10 @@ std::string homeDirectory() {
   // Looked up once: the password database is read from disk on every call,
   // and the server asks for every request (the settings file lives there).
   static const std::string home = [] {
+    // An absolute HOME wins: a host that starts the server with another HOME
+    // (a test, a bundle host's sandbox folder) means that folder, as every
+    // other program it starts reads it.
+    if (auto env = getEnv("HOME"); env && !env->empty() && (*env)[0] == '/') return *env;
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') {
       return std::string(pw->pw_dir);
     }
