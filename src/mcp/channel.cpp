@@ -83,7 +83,7 @@ bool Channel::receive(Incoming in) {
     }
   }
   if (pingNow) {
-    write(Reply{resultResponse(in.id, Value(json::Object{})), {}}, in.id);
+    write(Reply{resultResponse(in.id, Value(json::Object{})), {}, in.idText}, in.id);
   } else {
     wake_.notify_one();
   }
@@ -164,7 +164,10 @@ void Channel::work() {
       cancelled = job_->stopped();
       job_.reset();  // nothing can reach the connection now: it may work again
     }
-    if (reply && !cancelled) write(*reply, in.id);
+    if (reply && !cancelled) {
+      reply->idText = in.idText;
+      write(*reply, in.id);
+    }
     // After a tool call another usually follows. Pings and lists, which a
     // client may send on a timer, start no new work, but let work they
     // interrupted go on.
