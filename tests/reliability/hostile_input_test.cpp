@@ -182,10 +182,10 @@ class HostileInput : public ::testing::Test {
     }
     EXPECT_EQ(taken, others.size()) << "more answers than requests";
 
-    // Each unreadable line is logged, in order: whole, or its first 64 kB
-    // (the lines here are ASCII) with a note of the rest.
+    // Each unreadable line is logged, in order: whole, or as much as fits
+    // in an entry of 64 kB (the lines here are ASCII) with a note of the rest.
     const std::string prefix = "[velk-mcp] Failed to parse JSON: ";
-    const size_t limit = size_t{64} << 10;
+    const size_t limit = (size_t{64} << 10) - (prefix.size() - std::string("[velk-mcp] ").size());
     std::vector<std::string> logged;
     for (const auto& l : splitLines(r.err)) {
       EXPECT_LE(l.size(), limit + 200) << "a log line of " << l.size() << " bytes";
