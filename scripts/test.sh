@@ -8,6 +8,10 @@
 #                    and UndefinedBehaviorSanitizer (in build-asan/).
 #   VELK_LIBCXX=1    also builds and runs the whole suite with clang and libc++,
 #                    the compiler and C++ library of macOS (in build-libcxx/).
+#   VELK_TSAN=1      also builds the server's tests under ThreadSanitizer (in
+#                    build-tsan/) and runs them: the channel, the server, the
+#                    cancellations and the stress run beside a writer. Any
+#                    report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +31,13 @@ if [ "${VELK_SANITIZE:-0}" = 1 ]; then
   cmake --preset asan "${platform_args[@]}" >/dev/null
   cmake --build --preset asan -j"$jobs"
   ctest --preset asan -j"$jobs"
+fi
+
+if [ "${VELK_TSAN:-0}" = 1 ]; then
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELK_SANITIZE_THREAD=ON -DVELK_WERROR=ON \
+    "${platform_args[@]}" >/dev/null
+  cmake --build build-tsan -j"$jobs" --target mcp_test
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" build-tsan/tests/mcp_test
 fi
 
 if [ "${VELK_LIBCXX:-0}" = 1 ]; then

@@ -84,7 +84,7 @@ bool Channel::receive(Incoming in) {
     }
   }
   if (pingNow) {
-    write(Reply{resultResponse(in.id, Value(json::Object{})), {}}, in.id);
+    write(Reply{resultResponse(in.id, Value(json::Object{})), {}, in.idText}, in.id);
   } else {
     wake_.notify_one();
   }
@@ -171,7 +171,10 @@ void Channel::work() {
     }
     // A subscription cancelled while it was being opened stays closed.
     if (cancelled && in.kind == Incoming::Kind::Request) server_.subscriptions().cancel(in.id);
-    if (reply && !cancelled) write(*reply, in.id);
+    if (reply && !cancelled) {
+      reply->idText = in.idText;
+      write(*reply, in.id);
+    }
     // After a tool call another usually follows. Pings and lists, which a
     // client may send on a timer, start no new work, but let work they
     // interrupted go on.

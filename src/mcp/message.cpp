@@ -33,7 +33,7 @@ Incoming classify(Value value) {
 }
 
 Incoming readLine(std::string_view line) {
-  std::optional<Value> parsed = json::parseOrNothing(line);
+  std::optional<Value> parsed = json::parse(line, kMaxMessageValues).value;
   if (!parsed) {
     Incoming in;
     in.kind = Incoming::Kind::Unparsable;
@@ -43,6 +43,11 @@ Incoming readLine(std::string_view line) {
   const bool object = parsed->isObject();
   Incoming in = classify(std::move(*parsed));
   if (!object) in.logLine = std::string(line);
+  if (in.kind == Incoming::Kind::Request && in.id.isReal()) {
+    std::string text = json::memberNumberText(line, "id").value_or("");
+    // Only where the written number differs from what a double writes.
+    if (json::write(in.id, {}).value_or("") != text) in.idText = std::move(text);
+  }
   return in;
 }
 
@@ -96,8 +101,31 @@ Value errorResponse(const Value& id, int code, const std::string& message) {
   });
 }
 
+namespace {
+
+// Puts `id` in place of the number after the response's top-level "id" key.
+// Keys come sorted, and only "error" (with a code and a message) sorts
+// before "id", so the first "id" key is the response's own: a string can
+// hold the characters only with its quotes escaped, so `{"id":` or `,"id":`
+// as such never comes from inside one.
+void replaceId(std::string& text, const std::string& id) {
+  size_t at = 0;
+  while ((at = text.find("\"id\":", at)) != std::string::npos && at > 0 && text[at - 1] != '{' &&
+         text[at - 1] != ',') {
+    ++at;
+  }
+  if (at == std::string::npos || at == 0) return;
+  const size_t from = at + 5;
+  size_t to = from;
+  while (to < text.size() && std::string_view("+-.0123456789eE").find(text[to]) != std::string_view::npos) ++to;
+  if (to > from) text.replace(from, to - from, id);
+}
+
+}  // namespace
+
 std::optional<std::string> serializeReply(const Reply& reply) {
   auto text = json::write(reply.message, json::WriteOptions{.pretty = false, .escapeSlashes = true});
+  if (text && !reply.idText.empty()) replaceId(*text, reply.idText);
   if (!text || reply.structuredContent.empty()) return text;
   // Keys are written sorted: "result" closes the response and
   // "structuredContent" would be the last member of the result, so it goes

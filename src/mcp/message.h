@@ -37,7 +37,14 @@ struct Incoming {
   std::string method;   // of a Request or Notification
   std::string logLine;  // the line to log for a line that is not even an object; empty otherwise
   std::string problem;  // for an Invalid message: what is wrong, told the client; may be empty
+  // A Request's number id as written, when reading it as a double would
+  // change it (a 30-digit integer, say): answers echo these digits.
+  std::string idText;
 };
+
+// The most values one line may hold (json::parse): far beyond any request,
+// and it bounds what reading a line can take to some 50 MB.
+inline constexpr size_t kMaxMessageValues = size_t{1} << 20;
 
 // The longest input line read. A longer one is never held whole: it is
 // skipped to its end and answered with an error, and the next line is read
@@ -68,6 +75,9 @@ struct Reply {
   json::Value message;
   // Compact JSON written as result.structuredContent; empty when none.
   std::string structuredContent;
+  // Written as the response's id in place of the number in `message`
+  // (Incoming::idText); empty when none.
+  std::string idText = {};
 };
 
 // The reply as one line of JSON (no line feed); nothing when a number in it

@@ -1,6 +1,7 @@
 // Reading and writing JSON text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,19 @@ struct ParseResult {
 };
 
 // Strict RFC 8259 reading (UTF-8 checked inside strings). Integers that fit
-// 64 signed bits stay integers; any other number becomes a double.
-ParseResult parse(std::string_view text);
+// 64 signed bits stay integers; any other number becomes a double; a number
+// beyond a double's range is an error. More than `maxValues` values in all
+// (each number, string, array... counts one) is an error too, found before
+// they are held: it bounds the memory of reading text from anywhere.
+ParseResult parse(std::string_view text, size_t maxValues = SIZE_MAX);
 // The value, or nothing on any error.
 std::optional<Value> parseOrNothing(std::string_view text);
+
+// The text of a number as written, when it is the value of the member `key`
+// of the top-level object of `text` and reads as a double (beyond 64-bit
+// integers, or with a fraction or exponent); nothing otherwise. For echoing
+// such a number exactly.
+std::optional<std::string> memberNumberText(std::string_view text, std::string_view key);
 
 struct WriteOptions {
   bool pretty = false;        // indented, one member per line

@@ -18,6 +18,8 @@ class Builder {
   using string_t = std::string;
   using binary_t = nlohmann::json::binary_t;
 
+  explicit Builder(size_t maxValues) : valuesLeft_(maxValues) {}
+
   bool null() { return put(Value()); }
   bool boolean(bool b) { return put(Value(b)); }
   bool number_integer(int64_t v) { return put(Value(v)); }
@@ -30,6 +32,7 @@ class Builder {
   bool binary(binary_t&) { return false; }
   bool start_object(size_t) {
     if (stack_.size() >= kMaxDepth) return tooDeep();
+    if (!count()) return false;
     stack_.emplace_back(false);
     return true;
   }
@@ -40,6 +43,7 @@ class Builder {
   bool end_object() { return close(); }
   bool start_array(size_t) {
     if (stack_.size() >= kMaxDepth) return tooDeep();
+    if (!count()) return false;
     stack_.emplace_back(true);
     return true;
   }
@@ -70,7 +74,19 @@ class Builder {
     return false;
   }
 
-  bool put(Value v) {
+  // Counts one more value; false (with the error) past the bound.
+  bool count() {
+    if (valuesLeft_ == 0) {
+      error_ = "JSON holds too many values";
+      return false;
+    }
+    --valuesLeft_;
+    return true;
+  }
+
+  // Containers are counted when opened, so closing one puts it uncounted.
+  bool put(Value v, bool counted = false) {
+    if (!counted && !count()) return false;
     if (stack_.empty()) {
       result = std::move(v);
       return true;
@@ -90,17 +106,18 @@ class Builder {
     Frame& top = stack_.back();
     Value done = top.isArray ? Value(std::move(top.array)) : Value(std::move(top.object));
     stack_.pop_back();
-    return put(std::move(done));
+    return put(std::move(done), true);
   }
 
   std::vector<Frame> stack_;
   std::string error_;
+  size_t valuesLeft_;
 };
 
 }  // namespace
 
-ParseResult parse(std::string_view text) {
-  Builder b;
+ParseResult parse(std::string_view text, size_t maxValues) {
+  Builder b(maxValues);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);
@@ -114,5 +131,69 @@ ParseResult parse(std::string_view text) {
 }
 
 std::optional<Value> parseOrNothing(std::string_view text) { return parse(text).value; }
+
+namespace {
+
+// Follows the event stream only to catch one top-level member's number.
+struct NumberFinder : nlohmann::json_sax<nlohmann::json> {
+  explicit NumberFinder(std::string_view name) : name(name) {}
+  bool null() override { return seen(); }
+  bool boolean(bool) override { return seen(); }
+  bool number_integer(number_integer_t) override { return seen(); }
+  bool number_unsigned(number_unsigned_t) override { return seen(); }
+  bool number_float(number_float_t, const string_t& raw) override {
+    if (atKey()) found = raw;
+    return seen();
+  }
+  bool string(string_t&) override { return seen(); }
+  bool binary(binary_t&) override { return seen(); }
+  bool start_object(std::size_t) override {
+    const bool ok = seen();
+    ++depth;
+    return ok;
+  }
+  bool key(string_t& k) override {
+    wanted = depth == 1 && k == name;
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    const bool ok = seen();
+    ++depth;
+    return ok;
+  }
+  bool end_array() override {
+    --depth;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool atKey() const { return depth == 1 && wanted; }
+  // Stops as soon as the member's value has gone by.
+  bool seen() {
+    const bool done = atKey();
+    wanted = false;
+    return !done;
+  }
+
+  std::string_view name;
+  int depth = 0;
+  bool wanted = false;
+  std::optional<std::string> found;
+};
+
+}  // namespace
+
+std::optional<std::string> memberNumberText(std::string_view text, std::string_view key) {
+  NumberFinder finder(key);
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &finder, nlohmann::json::input_format_t::json, true);
+  } catch (const std::exception&) {
+  }
+  return finder.found;
+}
 
 }  // namespace velk::json

@@ -235,6 +235,65 @@ TEST(ReadAhead, RunsNoStatementInARollbackJournalAndReadsTheSetInWal) {
   }
 }
 
+// Between calls the connection holds nothing a writer could meet: however
+// a statement ended (all rows read, a result too large, an error half-way,
+// an interruption half-way, with the duplicate condition's own statements
+// inside), no statement is left and no transaction open, and a writer
+// without a busy timeout commits in a rollback journal.
+TEST(Locks, NoStatementOrTransactionOutlivesAQuery) {
+  DataFolder folder;
+  const std::string file = folder.file("dazizezere.db");
+  testing::execSql(file,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000)\n"
+                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash)\n"
+                   "SELECT 'app' || (i % 20), 10, '2024-05-01T' || printf('%02d:%02d:00', i / 60 % 24, i % 60), "
+                   "'app_usage', CASE WHEN i % 3 = 0 THEN 'direct_observation' ELSE 'h' END FROM n;\n"
+                   "CREATE INDEX pair ON usage(app_name, start_time);");
+  Database db(folder.paths(), QueryLimits{.timeoutSeconds = 60, .maxResultBytes = 32 << 10}, Reuse::manyCalls);
+  ASSERT_EQ(db.journalMode(), JournalMode::rollbackJournal);
+  // Interrupts the connection from inside a statement, once past 3000 rows.
+  sqlite3_create_function(
+      db.handle(), "stop_after", 1, SQLITE_UTF8, &db,
+      [](sqlite3_context* ctx, int, sqlite3_value** argv) {
+        if (sqlite3_value_int64(argv[0]) > 3000) static_cast<Database*>(sqlite3_user_data(ctx))->interrupt();
+        sqlite3_result_int(ctx, 1);
+      },
+      nullptr, nullptr);
+  const char* const twin = "velk_direct_twin(app_name, start_time, '2024-05-01', '2024-05-02')";
+  struct Case {
+    const char* label;
+    std::string sql;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"all rows read", std::string("SELECT count(*) FROM usage WHERE ") + twin, false},
+      {"a result too large", std::string("SELECT app_name, start_time, ") + twin + " FROM usage", true},
+      {"an error half-way",
+       std::string("SELECT CASE WHEN id > 3000 THEN abs(-9223372036854775807 - 1) END FROM usage WHERE ") + twin,
+       true},
+      {"interrupted half-way", std::string("SELECT count(*) FROM usage WHERE stop_after(id) AND ") + twin, true},
+  };
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.fails) {
+      EXPECT_THROW(db.query(c.sql), DatabaseError);
+    } else {
+      EXPECT_NO_THROW(db.query(c.sql));
+    }
+    db.clearInterrupt();
+    EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr);
+    EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0);
+    EXPECT_EQ(sqlite3_exec(writer, "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type) "
+                                   "VALUES ('w', 1, '2024-06-01T00:00:00', 'app_usage')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+  }
+  sqlite3_close(writer);
+}
+
 // The writer may switch modes while the server runs: the next statement
 // notices.
 TEST(ReadAhead, FollowsTheWriterSwitchingToWal) {

@@ -182,21 +182,29 @@ class HostileInput : public ::testing::Test {
     }
     EXPECT_EQ(taken, others.size()) << "more answers than requests";
 
-    // Each unreadable line is logged whole, in order.
+    // Each unreadable line is logged, in order: whole, or as much as fits
+    // in an entry of 64 kB (the lines here are ASCII) with a note of the rest.
     const std::string prefix = "[velk-mcp] Failed to parse JSON: ";
+    const size_t limit = (size_t{64} << 10) - (prefix.size() - std::string("[velk-mcp] ").size());
     std::vector<std::string> logged;
     for (const auto& l : splitLines(r.err)) {
+      EXPECT_LE(l.size(), limit + 200) << "a log line of " << l.size() << " bytes";
       if (l.rfind(prefix, 0) == 0) logged.push_back(l.substr(prefix.size()));
     }
+    const auto logEntry = [&](const std::string& text) {
+      if (text.size() <= limit) return text;
+      return text.substr(0, limit) + " [\u2026 " + std::to_string(text.size() - limit) + " more bytes not logged]";
+    };
     for (const auto& line : lines) {
       if (line.expect == Expect::Silent) {
-        EXPECT_TRUE(std::find(logged.begin(), logged.end(), line.text) == logged.end()) << line.label << ": logged";
+        EXPECT_TRUE(std::find(logged.begin(), logged.end(), logEntry(line.text)) == logged.end())
+            << line.label << ": logged";
       }
     }
     auto next = logged.begin();
     for (const auto& line : lines) {
       if (line.expect != Expect::Logged) continue;
-      next = std::find(next, logged.end(), line.text);
+      next = std::find(next, logged.end(), logEntry(line.text));
       EXPECT_TRUE(next != logged.end()) << line.label << ": not logged";
       if (next == logged.end()) break;
       ++next;
@@ -241,13 +249,24 @@ TEST_F(HostileInput, UnreadableLinesAreLoggedAndAnsweredWithAnError) {
 }
 
 TEST_F(HostileInput, LargeAndDeepRequestsAreAnswered) {
-  const std::string pad(50'000'000, 'x');
+  // Lines are read up to 32 MB: one just within is answered, one past it is
+  // refused unread, with an error that says why.
+  const std::string pad(32'000'000, 'x');
+  const std::string over(34'000'000, 'x');
   send({
-      {"a 50 MB line", request("\"big\"", R"("ping")", R"({"pad":")" + pad + R"("})"), Expect::Answered,
+      {"a 32 MB line", request("\"big\"", R"("ping")", R"({"pad":")" + pad + R"("})"), Expect::Answered,
        [](const json::Value& a) {
          EXPECT_EQ(at(a, "id").asString(), "big");
          EXPECT_TRUE(at(a, "result").isObject());
        }},
+      {"a 34 MB line", request("\"bigger\"", R"("ping")", R"({"pad":")" + over + R"("})"), Expect::Answered,
+       [](const json::Value& a) {
+         expectError(a, -32600);
+         EXPECT_NE(at(at(a, "error"), "message").asString().find("longer than 32 MB"), std::string::npos);
+       }},
+      // Within the line's bound, but more values than any request holds:
+      // refused before they are held.
+      {"two million numbers", "[" + repeat("1,", 2'000'000) + "1]", Expect::Logged},
       {"arguments nested just within the reader's depth",
        toolCall("2", R"("get_top_apps")", R"({"since":)" + repeat("[", 500) + repeat("]", 500) + "}"),
        Expect::Answered, [](const json::Value& a) { EXPECT_FALSE(at(at(a, "result"), "isError").asBool()); }},
@@ -389,6 +408,26 @@ TEST_F(HostileInput, IdsArgumentsParamsAndMethodsOfEveryType) {
       ASSERT_TRUE(reference);
       EXPECT_EQ(appsText, *reference) << lines[i].label;
     }
+  }
+}
+
+// A client matches answers to requests by id: one that a double cannot
+// hold comes back with the very digits sent. Cancelling initialize, or an id
+// never sent, changes nothing.
+TEST_F(HostileInput, IdsComeBackAsWrittenAndOddCancellationsChangeNothing) {
+  const std::string ids[] = {"123456789012345678901234567890", "-98765432109876543210", "1.50", "2E3", "7"};
+  std::string input = request("\"init\"", R"("initialize")", R"({"protocolVersion":"2025-06-18"})") + "\n" +
+                      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"init"}})" + "\n" +
+                      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":424242}})" + "\n";
+  for (const std::string& id : ids) input += request(id, R"("ping")") + "\n";
+  RunResult r = runBinary({}, input,
+                          {{"VELK_DATA_DIR", folder.path()}, {"VELK_MCP_SETTINGS_PATH", folder.file("no-settings.json")}});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 1 + std::size(ids)) << r.out;
+  EXPECT_NE(lines[0].find(R"("id":"init")"), std::string::npos);
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    EXPECT_EQ(lines[1 + i], R"({"id":)" + ids[i] + R"(,"jsonrpc":"2.0","result":{}})");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <tuple>
 #include <vector>
 #include <utility>
@@ -268,9 +269,10 @@ TEST(DedupClause, ToolsThatAskLessAnswerAsTheReference) {
   }
 }
 
-// Reading ahead (the server's pause between calls) reads the whole table
-// once per version of it, and the statements after it, over any range, ask
-// nothing more of the table; a read interrupted half-way keeps nothing.
+// Reading ahead (the server's pause between calls, in WAL mode) reads the
+// whole table once per version of it, and the statements after it, over any
+// range, ask nothing more of the table; a read interrupted half-way keeps
+// nothing.
 TEST(DedupClause, ReadAheadServesTheStatementsThatFollow) {
   DataFolder folder;
   const std::string file = folder.file("dazizezere.db");
@@ -281,6 +283,12 @@ TEST(DedupClause, ReadAheadServesTheStatementsThatFollow) {
             (i % 7 == 0 ? "direct_observation" : "h") + "');";
   }
   createTable(file, kShapes[2], rows);  // both indexes: a short range alone would be looked up
+  // The tracker keeps the database open throughout.
+  testing::execSql(file, "PRAGMA journal_mode=WAL;");
+  sqlite3* tracker = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &tracker), SQLITE_OK);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closeTracker(tracker, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(tracker, "SELECT count(*) FROM usage", nullptr, nullptr, nullptr), SQLITE_OK);
   const db::Database db(folder.paths(), db::QueryLimits{}, db::Reuse::manyCalls);
   // What ran on the connection for the condition: reads of the set and
   // lookups; and whether to interrupt the next read as it starts.
