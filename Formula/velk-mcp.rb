@@ -2,7 +2,8 @@
 #   brew tap velk-mcp/velk-mcp https://github.com/velk-mcp/velk-mcp
 #   brew install velk-mcp
 # The release workflow (.github/workflows/release.yml) sets url and sha256
-# for each version it publishes.
+# for each version it publishes; until the first is published, sha256 is
+# that of an empty file and only `brew install --HEAD velk-mcp` works.
 class VelkMcp < Formula
   desc "Answers questions about recorded computer use: MCP server and command-line"
   homepage "https://github.com/velk-mcp/velk-mcp"
@@ -32,6 +33,9 @@ class VelkMcp < Formula
     # The program, its manual page and the bash, zsh and fish completions,
     # each where Homebrew links them from.
     system "cmake", "--install", "build"
+    # Homebrew's folder for bash completions, read by both of its
+    # bash-completion formulae.
+    bash_completion.install share/"bash-completion/completions/velk-mcp"
   end
 
   def caveats

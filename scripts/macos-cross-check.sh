@@ -117,7 +117,7 @@ for lib in icuuc icui18n; do
   # Only ICU's own names (suffixed _NN or in namespace icu_NN): the library
   # also exports pieces of the C++ runtime it was built with.
   nm -D --defined-only "$icu_libdir/lib$lib.so.$icu_major" | awk '{print $NF}' |
-    grep -E "_${icu_major}($|[^0-9])" | sed 's/^/_/' | sort -u >"$out/stubs/$lib.symbols"
+    grep -E "icu_${icu_major}|_${icu_major}($|[^0-9])" | sed 's/^/_/' | sort -u >"$out/stubs/$lib.symbols"
   write_tbd "lib$lib" "/opt/homebrew/opt/icu4c/lib/lib$lib.$icu_major.dylib" "$out/stubs/$lib.symbols"
 done
 
@@ -160,8 +160,9 @@ compile_all() { # target objdir sources-file extra-args...
 for t in "${targets[@]}"; do
   note "compiling $(wc -l <"$out/sources.tsv") sources for $t"
   compile_all "$t" "$out/$t/obj" "$out/sources.tsv" -isystem "$inc" -isystem "$sqlite_dir"
-  # SQLite with its default options (its own warnings are not ours to fix).
-  "$zig" cc -target "$t" -O2 -w -c "$sqlite_dir/sqlite3.c" -o "$out/$t/sqlite3.o"
+  # SQLite with its default options, unoptimised (it is linked, never run;
+  # its own warnings are not ours to fix).
+  "$zig" cc -target "$t" -O0 -w -c "$sqlite_dir/sqlite3.c" -o "$out/$t/sqlite3.o"
 done
 
 # --- Linking -----------------------------------------------------------------

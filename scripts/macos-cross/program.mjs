@@ -57,7 +57,7 @@ for (const t of order) {
     for (const f of group.compileCommandFragments ?? []) args.push(...f.fragment.split(/\s+/).filter(Boolean));
     for (const d of group.defines ?? []) args.push(`-D${d.define}`);
     for (const i of group.includes ?? []) args.push(i.isSystem ? "-isystem" : "-I", i.path);
-    if (group.languageStandard) args.push(`-std=${group.language === "CXX" ? "c++" : "c"}${group.languageStandard.standard}`);
+    if (group.languageStandard && !args.some((a) => a.startsWith("-std="))) args.push(`-std=${group.language === "CXX" ? "c++" : "c"}${group.languageStandard.standard}`);
     for (const s of group.sourceIndexes) {
       const src = t.sources[s];
       const file = path.isAbsolute(src.path) ? src.path : path.join(sourceDir, src.path);
