@@ -75,7 +75,8 @@ class VelkMcp < Formula
     answer = JSON.parse(pipe_output("#{bin}/velk-mcp mcp", "#{JSON.generate(initialize)}\n", 0).lines.first)
     assert_equal 1, answer["id"]
     assert_equal "2025-06-18", answer.dig("result", "protocolVersion")
-    assert_equal "velk-mcp", answer.dig("result", "serverInfo", "name")
+    assert_equal "velk", answer.dig("result", "serverInfo", "name")
+    assert_match(/\A\d+\.\d+\.\d+\z/, answer.dig("result", "serverInfo", "version"))
     assert answer.dig("result", "capabilities", "tools")
 
     assert_path_exists man1/"velk-mcp.1"
