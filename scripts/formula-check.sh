@@ -36,5 +36,5 @@ CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL
 ruby scripts/formula-check/shim.rb "$scratch/src/Formula/velk-mcp.rb" "$scratch/src" "$scratch/prefix" \
   >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; echo "formula-check: FAILED" >&2; exit 1; }
-grep '^==>' "$scratch/log" | grep -v '^==> .*cmake' || true
+grep '^==>' "$scratch/log" | grep -v '^==> cmake' || true
 echo "formula-check: passed in $(($(date +%s) - started)) s"
