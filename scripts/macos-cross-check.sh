@@ -179,10 +179,9 @@ done
 universal=$out/velk-mcp
 "$lipo" -create -output "$universal" "$out/${targets[0]}/velk-mcp" "$out/${targets[1]}/velk-mcp"
 archs=$("$lipo" -archs "$universal")
-case " $archs " in
-  *" arm64 "*" x86_64 "* | *" x86_64 "*" arm64 "*) ;;
-  *) fail "the universal binary holds '$archs', not arm64 and x86_64" ;;
-esac
+archs=$(echo $archs)
+[[ " $archs " == *" arm64 "* && " $archs " == *" x86_64 "* ]] ||
+  fail "the universal binary holds '$archs', not arm64 and x86_64"
 # The libraries each slice loads: the system's C and C++ runtime and ICU,
 # nothing from this machine.
 check_dylibs() { # binary arch allowed-regex
@@ -202,8 +201,9 @@ note "universal binary ($archs): $(du -h "$universal" | cut -f1)"
 # declarations; the stub exports what the amalgamation exports, less them.
 sys=$out/system-sqlite
 mkdir -p "$sys/include"
-sed -E '/^SQLITE_API int sqlite3_(enable_)?load_extension\(/,/\);/d' "$sqlite_dir/sqlite3.h" >"$sys/include/sqlite3.h"
-if grep -q 'load_extension(' "$sys/include/sqlite3.h"; then
+sed -E -e '/^SQLITE_API int sqlite3_(enable_)?load_extension\(.*\);/d' \
+  -e '/^SQLITE_API int sqlite3_(enable_)?load_extension\($/,/\);/d' "$sqlite_dir/sqlite3.h" >"$sys/include/sqlite3.h"
+if grep -qE 'sqlite3_(enable_)?load_extension\(' <(grep -v '^\*\*' "$sys/include/sqlite3.h"); then
   fail "the stand-in for macOS's sqlite3.h still declares extension loading"
 fi
 "$llvm_nm" --defined-only --extern-only --just-symbol-name "$out/${targets[0]}/sqlite3.o" |
