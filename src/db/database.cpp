@@ -136,7 +136,13 @@ void Database::harden() const {
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // The switch above already refuses extensions through the C call, and the
+  // SQL function load_extension() is off unless this call turns it on; it is
+  // repeated where the library has it. macOS's own SQLite neither declares
+  // nor exports it (the build checks: cmake/sqlite-features.cmake).
+#if VELK_SQLITE_LOAD_EXTENSION_API && !defined(SQLITE_OMIT_LOAD_EXTENSION)
   sqlite3_enable_load_extension(handle_, 0);
+#endif
   // fts3_tokenizer() can install a caller-chosen address as tokenizer code,
   // and with one argument it hands out a library address: refuse both.
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
