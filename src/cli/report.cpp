@@ -91,16 +91,25 @@ void runReport(const std::vector<std::string>& words, const Streams& io) {
   // alone; -o names the file to replace.
   const std::string path =
       options.output ? absolutePath(*options.output) : unusedPath(absolutePath(defaultReportName(data)));
-  // -o may name an earlier page: it is kept beside the new one as .bak.
-  std::error_code regularError;
-  if (options.output && std::filesystem::is_regular_file(path, regularError)) {
+  // -o may name an earlier page: it is kept beside the new one as .bak. A
+  // backup made for a page that then could not be written goes again, so a
+  // failed run leaves the folder as it was.
+  const std::string backup = path + ".bak";
+  std::error_code ignored;
+  const bool backupExisted = std::filesystem::exists(backup, ignored);
+  bool backedUp = false;
+  if (options.output && std::filesystem::is_regular_file(path, ignored)) {
     if (const auto earlier = platform::readFile(path)) {
-      if (std::string problem = platform::writeFileAtomically(path + ".bak", *earlier); !problem.empty()) {
+      if (std::string problem = platform::writeFileAtomically(backup, *earlier); !problem.empty()) {
         throw CLIError(problem);
       }
+      backedUp = true;
     }
   }
-  if (std::string problem = platform::writeFileAtomically(path, page); !problem.empty()) throw CLIError(problem);
+  if (std::string problem = platform::writeFileAtomically(path, page); !problem.empty()) {
+    if (backedUp && !backupExisted) std::filesystem::remove(backup, ignored);
+    throw CLIError(problem);
+  }
   io.out(path + "\n");
   if (options.open) {
     const std::string problem = platform::openWithDefaultApplication(path);

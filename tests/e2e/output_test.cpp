@@ -89,11 +89,11 @@ TEST_F(OutputTest, AReportThatCannotBeWrittenKeepsTheOldOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(filesIn(out.path()), std::set<std::string>{"report.html"});
 
-  // Given room, it replaces the old report whole.
+  // Given room, it replaces the old report whole, keeping it as .bak.
   r = run("report --since 7d -o " + shellQuoted(existing), ">/dev/null");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(existing).rfind("<!doctype html>", 0), 0u);
-  EXPECT_EQ(filesIn(out.path()), std::set<std::string>{"report.html"});
+  EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"report.html", "report.html.bak"}));
 }
 
 TEST_F(OutputTest, TheServerSaysWhyItPassesOverTheDataFolderVariable) {
