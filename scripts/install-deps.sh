@@ -36,7 +36,7 @@ if [ "$(uname -s)" = Darwin ]; then
   exit 0
 fi
 
-packages=(build-essential cmake pkg-config libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libgtest-dev)
+packages=(build-essential cmake pkg-config ccache libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libgtest-dev)
 # The benchmark's own tools (bench/run.sh).
 if [ "${VELK_WITH_BENCH:-0}" = 1 ]; then
   packages+=(jq perl time)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release packages and the MCP bundle as a user gets them (in
-# build-package/: Release, runtime linked in) and checks each from the
+# build-release/, the release preset: Release, runtime linked in) and checks each from the
 # outside: the .tar.gz and the .deb unpacked and run, the manual page linted,
 # the completion scripts parsed, the .deb installed with dpkg, run from PATH
 # and removed again (needs root or sudo; skipped with a notice otherwise),
@@ -13,13 +13,10 @@ root="$(pwd)"
 # shellcheck source=scripts/cmake-platform.sh
 . scripts/cmake-platform.sh
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-build="build-package"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_TESTS=OFF -DVELK_STATIC_RUNTIME=ON \
-  -DVELK_WERROR=ON "${launcher[@]}" "${platform_args[@]}" >/dev/null
+# The release preset's folder: the same build CI checks for warnings, so
+# the packages cost no second compile.
+build="build-release"
+cmake --preset release -DVELK_WERROR=ON "${platform_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 want="velk-mcp $version"
