@@ -9,8 +9,8 @@
 #include "db/database.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
-#include "platform/json_io.h"
-#include "platform/table.h"
+#include "json/json_io.h"
+#include "json/table.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fuzz_target.h"
 #include "mcp/message.h"
 #include "mcp/server.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "tools/catalog.h"
 
 namespace {

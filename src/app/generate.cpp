@@ -15,7 +15,7 @@
 #include "cli/help.h"
 #include "cli/manual.h"
 #include "mcp/prompts.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/version.h"
 #include "tools/catalog.h"
 

@@ -6,7 +6,7 @@
 #include "cli/format.h"
 #include "cli/help.h"
 #include "cli/presentation.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 

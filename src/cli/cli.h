@@ -11,7 +11,7 @@
 
 #include "cli/names.h"
 #include "platform/error.h"
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::cli {
 

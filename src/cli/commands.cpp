@@ -5,7 +5,7 @@
 #include "cli/install.h"
 #include "cli/report.h"
 #include "db/database.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/text.h"
 #include "platform/version.h"
 #include "tools/catalog.h"

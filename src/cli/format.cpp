@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/sections.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
 #include "config/settings.h"
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 

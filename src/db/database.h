@@ -15,7 +15,7 @@
 
 #include "db/error.h"
 #include "db/paths.h"
-#include "platform/table.h"
+#include "json/table.h"
 
 struct sqlite3;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "mcp/modern.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 
 namespace velk::mcp {
 

@@ -1,6 +1,6 @@
 #include "mcp/message.h"
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 
 namespace velk::mcp {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mcp/message.h"
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::mcp {
 

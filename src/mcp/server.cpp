@@ -11,7 +11,7 @@
 #include "mcp/prompts.h"
 #include "mcp/resources.h"
 #include "platform/error.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "tools/catalog.h"
 #include "tools/dashboard.h"
 #include "tools/dispatch.h"

@@ -27,7 +27,7 @@
 #include "mcp/modern.h"
 #include "mcp/resources.h"
 #include "mcp/revision.h"
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::mcp {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/text.h"
 
 namespace velk::tools {

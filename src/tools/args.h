@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::tools {
 

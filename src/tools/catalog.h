@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::db {
 class Database;

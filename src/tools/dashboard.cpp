@@ -3,7 +3,7 @@
 
 #include "platform/calendar.h"
 #include "platform/error.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "time/range.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::tools {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/json.h"
+#include "json/json.h"
 #include "tools/data_access.h"
 
 namespace velk::tools {

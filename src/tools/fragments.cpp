@@ -4,7 +4,7 @@
 
 #include "db/twins.h"
 #include "platform/calendar.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "time/range.h"

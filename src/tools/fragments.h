@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/table.h"
+#include "json/table.h"
 
 namespace velk::tools {
 

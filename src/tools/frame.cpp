@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/text.h"
 #include "tools/fragments.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/json.h"
-#include "platform/table.h"
+#include "json/json.h"
+#include "json/table.h"
 #include "time/range.h"
 #include "tools/args.h"
 

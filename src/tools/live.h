@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/table.h"
+#include "json/table.h"
 #include "time/range.h"
 #include "tools/args.h"
 #include "tools/fragments.h"

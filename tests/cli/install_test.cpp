@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/install.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 
 namespace velk::cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/help.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/version.h"
 #include "support/fixture.h"
 

@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "db/paths.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/terminal.h"
 #include "support/fixture.h"
 #include "tools/catalog.h"

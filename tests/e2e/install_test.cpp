@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/system.h"
 #include "support/fixture.h"
 

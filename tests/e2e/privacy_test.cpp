@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::testing {

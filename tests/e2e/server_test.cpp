@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "platform/version.h"
 #include "support/fixture.h"
 #include "support/schema_check.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/apps.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 
 namespace velk::mcp {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "mcp/channel.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::mcp {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "mcp/channel.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::mcp {

@@ -10,7 +10,7 @@
 
 #include "mcp/server.h"
 #include "mcp/channel.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::mcp {

@@ -8,7 +8,7 @@
 
 #include "db/error.h"
 #include "mcp/server.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::mcp {

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::testing {

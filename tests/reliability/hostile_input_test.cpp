@@ -12,7 +12,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::testing {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::testing {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/calendar.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "time/range.h"
 #include "tools/dispatch.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "tools/args.h"
 
 namespace velk::tools {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <set>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "tools/catalog.h"
 #include "tools/dispatch.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "time/range.h"
 #include "tools/catalog.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "tools/catalog.h"
 #include "tools/data_access.h"

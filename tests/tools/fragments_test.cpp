@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/calendar.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "time/range.h"
 #include "tools/fragments.h"

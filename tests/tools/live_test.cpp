@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/calendar.h"
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "tools/dispatch.h"
 #include "tools/live.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <functional>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "support/schema_check.h"
 #include "tools/catalog.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 #include "tools/dispatch.h"
 #include "tools/handler_error.h"

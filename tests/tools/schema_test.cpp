@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 #include "support/fixture.h"
 
 namespace velk::tools {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/table.h"
+#include "json/table.h"
 
 namespace velk::json {
 namespace {

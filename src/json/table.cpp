@@ -1,4 +1,4 @@
-#include "platform/table.h"
+#include "json/table.h"
 
 #include <algorithm>
 #include <cstring>

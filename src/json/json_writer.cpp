@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/json_io.h"
-#include "platform/table.h"
+#include "json/json_io.h"
+#include "json/table.h"
 #include "platform/text.h"
 
 namespace velk::json {

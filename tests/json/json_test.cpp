@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/json_io.h"
-#include "platform/table.h"
+#include "json/json_io.h"
+#include "json/table.h"
 
 namespace velk::json {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/json_io.h"
+#include "json/json_io.h"
 
 namespace velk::json {
 

@@ -1,4 +1,4 @@
-#include "platform/json.h"
+#include "json/json.h"
 
 namespace velk::json {
 
