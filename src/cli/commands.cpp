@@ -93,6 +93,18 @@ int runCompletion(const Invocation& in) {
   return 0;
 }
 
+// The options install and uninstall share, then `own`.
+std::vector<CommandOption> withHostOptions(std::vector<CommandOption> own) {
+  std::vector<CommandOption> all = {
+      {"--client", "HOST", "claude-desktop, claude-code, cursor, vscode, windsurf or codex"},
+      {"--name", "NAME", "The server's name in the host (default velk)"},
+      {"--config", "FILE", "Edit this file instead of the host's usual one"},
+      {"--dry-run", "", "Show what would change; write and run nothing"},
+      {"--force", "", "Replace or remove an entry of that name that runs another command"}};
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
 // The order of the overview. A new command is one entry here and its run
 // function above; help, suggestions and completion follow from the entry.
 const std::vector<Command> kCommands = {
@@ -129,23 +141,15 @@ const std::vector<Command> kCommands = {
     {.word = "install",
      .summary = "Add this server to an assistant's MCP servers",
      .usage = "install [--client HOST] [OPTIONS]",
-     .options = {{"--client", "HOST", "claude-desktop, claude-code, cursor, vscode, windsurf or codex"},
-                 {"--name", "NAME", "The server's name in the host (default velk)"},
-                 {"--data-dir", "DIR", "The data folder the server reads (default: the tracker's)"},
-                 {"--config", "FILE", "Edit this file instead of the host's usual one"},
-                 {"--without-typed-text", "", "Switch off the tools that return text the user typed"},
-                 {"--dry-run", "", "Show what would change; write and run nothing"},
-                 {"--print", "", "Print the entry to paste into any other host"},
-                 {"--force", "", "Replace an entry of that name that runs another command"}},
+     .options = withHostOptions({{"--data-dir", "DIR", "The data folder the server reads (default: the tracker's)"},
+                                 {"--without-typed-text", "", "Switch off the tools that return text the user typed"},
+                                 {"--print", "", "Print the entry to paste into any other host"}}),
      .run = runInstallCommand,
      .ownOptions = true},
     {.word = "uninstall",
      .summary = "Take this server out of an assistant's MCP servers",
      .usage = "uninstall [--client HOST] [OPTIONS]",
-     .options = {{"--client", "HOST", "claude-desktop, claude-code, cursor, vscode, windsurf or codex"},
-                 {"--name", "NAME", "The server's name in the host (default velk)"},
-                 {"--config", "FILE", "Edit this file instead of the host's usual one"},
-                 {"--dry-run", "", "Show what would change; write and run nothing"}},
+     .options = withHostOptions({}),
      .run = runUninstallCommand,
      .ownOptions = true},
     {.word = "help",

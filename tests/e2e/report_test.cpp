@@ -10,13 +10,6 @@
 namespace velk::testing {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A stand-in for the desktop's opener, first on PATH: it records its
 // arguments and exits with the given status.
 std::string fakeOpener(const TempDir& dir, int status) {

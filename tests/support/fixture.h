@@ -30,6 +30,9 @@ class TempDir {
 // Runs SQL (several statements allowed) on a database file, creating it.
 void execSql(const std::string& dbFile, const std::string& sql);
 
+// The whole file as bytes; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 struct Session {
   std::string app;
   double seconds = 0;
