@@ -177,6 +177,33 @@ describe("report", () => {
     await context.close();
   });
 
+  test("the host's dark theme and the system's dark theme are the same palette", async () => {
+    const file = report(full, "palette.html");
+    const { page, context } = await open(file, { width: 1280, scheme: "dark" });
+    // Every custom property the style sheet defines, as the page resolves it.
+    const palette = () => page.evaluate(() => {
+      const names = new Set();
+      for (const sheet of document.styleSheets) {
+        const walk = (rules) => {
+          for (const rule of rules) {
+            if (rule.cssRules) walk(rule.cssRules);
+            if (rule.style) for (const name of rule.style) if (name.startsWith("--")) names.add(name);
+          }
+        };
+        walk(sheet.cssRules);
+      }
+      const style = getComputedStyle(document.documentElement);
+      return Object.fromEntries([...names].sort().map((n) => [n, style.getPropertyValue(n).trim()]));
+    });
+    const system = await palette();
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    const host = await palette();
+    assert.equal(system["--bg"], "#101317");
+    assert.deepEqual(host, system);
+    await context.close();
+  });
+
   test("without input or category data those cards say so instead of drawing", async () => {
     const file = report(bare, "bare.html");
     const { page, problems, context } = await open(file, { width: 360 });
