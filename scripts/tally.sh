@@ -22,12 +22,13 @@ suite() {
     passed=$((BASH_REMATCH[2] - failed))
   # node --test: "# pass 12" and "# fail 0" (TAP), or with "ℹ" (spec).
   elif grep -qE '^(#|ℹ) pass [0-9]+' "$log"; then
-    passed=$(grep -E '^(#|ℹ) pass [0-9]+' "$log" | awk '{s += $3} END {print s}')
-    failed=$(grep -E '^(#|ℹ) fail [0-9]+' "$log" | awk '{s += $3} END {print s + 0}')
+    passed=$(grep -E '^(#|ℹ) pass [0-9]+' "$log" | awk '{s += $3} END {print s}' || true)
+    failed=$(grep -E '^(#|ℹ) fail [0-9]+' "$log" | awk '{s += $3} END {print s + 0}' || true)
   # GoogleTest run directly: "[  PASSED  ] 13 tests." and "[  FAILED  ] 2 tests,".
   elif grep -qE '^\[  PASSED  \] [0-9]+ test' "$log"; then
-    passed=$(grep -E '^\[  PASSED  \] [0-9]+' "$log" | tail -n 1 | awk '{print $4}')
-    failed=$(grep -E '^\[  FAILED  \] [0-9]+ tests?,' "$log" | tail -n 1 | awk '{print $4}')
+    passed=$(grep -E '^\[  PASSED  \] [0-9]+' "$log" | tail -n 1 | awk '{print $4}' || true)
+    # (grep finds nothing when all passed: with pipefail that is no error here)
+    failed=$(grep -E '^\[  FAILED  \] [0-9]+ tests?,' "$log" | tail -n 1 | awk '{print $4}' || true)
     failed=${failed:-0}
   fi
   rm -f "$log"
