@@ -382,7 +382,10 @@ std::string fishScript() {
   for (const tools::ToolSpec& spec : tools::toolSpecs()) {
     std::string words = joined(toolWords(spec), same);
     for (const Command& c : commands()) {
-      if (c.tool == spec.name) words += " " + joined(wordsOf(c), same);
+      if (c.tool == spec.name) {
+        words += ' ';
+        words += joined(wordsOf(c), same);
+      }
     }
     std::string condition = "__fish_seen_subcommand_from ";
     condition += words;
