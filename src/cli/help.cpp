@@ -178,14 +178,24 @@ std::string commandHelp(const Command& command, size_t columns) {
   out += wrap("Usage: velk-mcp " + std::string(command.usage), width, 0, 6);
   if (!command.aliases.empty()) {
     std::string also = "Also:";
-    for (std::string_view a : command.aliases) also += " velk-mcp " + std::string(a) + (a == command.aliases.back() ? "" : ",");
+    for (std::string_view a : command.aliases) {
+      also += " velk-mcp ";
+      also += a;
+      if (a != command.aliases.back()) also += ',';
+    }
     out += wrap(also, width, 0, 6);
   }
   if (!command.options.empty()) {
     out += "\nOptions:\n";
     for (const CommandOption& o : command.options) {
-      out += "  " + std::string(o.name);
-      if (!o.value.empty()) out += " " + std::string(o.value);
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+      // on a literal joined to a temporary string.
+      out += "  ";
+      out += o.name;
+      if (!o.value.empty()) {
+        out += ' ';
+        out += o.value;
+      }
       out += "\n";
       out += wrap(o.description, width, 6);
     }
