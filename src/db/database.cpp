@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "db/time_keys.h"
 #include "db/twins.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -148,6 +149,9 @@ void Database::harden() const {
   sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(handle_, &Database::authorize, const_cast<void*>(static_cast<const void*>(this)));
   twins_ = registerDirectTwinFunction(handle_, reuse_ == Reuse::manyCalls && journalMode_ == JournalMode::wal);
+  // A failure leaves the functions unknown: statements that use them fail to
+  // prepare and say so.
+  registerTimeKeyFunctions(handle_);
   // No further databases once ours are attached, and bounded sizes.
   int attached = 0;
   for (int i = 2; sqlite3_db_name(handle_, i) != nullptr; ++i) ++attached;

@@ -11,6 +11,7 @@
 #include "platform/calendar.h"
 #include "json/json_io.h"
 #include "support/fixture.h"
+#include "support/table_shapes.h"
 #include "time/range.h"
 #include "tools/fragments.h"
 
@@ -68,61 +69,16 @@ void expectSameRowsAsReference(const db::Database& db, const std::string& label)
   }
 }
 
-// A small random generator, repeatable from its seed.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t below(uint64_t n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_ % n;
-  }
+using testing::createShapedTable;
+using testing::kShapes;
+using testing::Random;
+using testing::Shape;
 
- private:
-  uint64_t state_;
-};
-
-// The usage table and the ways it can be searched or compared: with and
-// without an index that finds the pair, with collations other than BINARY,
-// without column affinity (numbers stay numbers, and 7 equals 7.0), and with
-// text stored as UTF-16. Each writes a fresh database.
-struct Shape {
-  const char* name;
-  const char* pragma;  // before the table is created
-  const char* app;     // the two key columns' declarations
-  const char* start;
-  const char* indexes;
-};
-const Shape kShapes[] = {
-    {"no index", "", "app_name TEXT", "start_time TEXT", ""},
-    {"start_time index", "", "app_name TEXT", "start_time TEXT", "CREATE INDEX s ON usage(start_time);"},
-    {"pair index", "", "app_name TEXT", "start_time TEXT",
-     "CREATE INDEX s ON usage(start_time); CREATE INDEX p ON usage(app_name, start_time);"},
-    {"NOCASE names", "", "app_name TEXT COLLATE NOCASE", "start_time TEXT", ""},
-    {"NOCASE times", "", "app_name TEXT", "start_time TEXT COLLATE NOCASE", ""},
-    {"no affinity", "", "app_name", "start_time", ""},
-    {"UTF-16 text", "PRAGMA encoding = 'UTF-16le';", "app_name TEXT", "start_time TEXT", ""},
-};
-// Writes through a connection of its own, without waiting for the disk.
-void write(const std::string& file, const std::string& sql, const std::string& pragma = "") {
-  testing::execSql(file, pragma + "PRAGMA synchronous = OFF; BEGIN;" + sql + "COMMIT;");
-}
+void write(const std::string& file, const std::string& sql) { testing::writeFast(file, sql); }
 void createTable(const std::string& file, const Shape& shape, const std::string& rows) {
-  std::remove(file.c_str());
-  write(file,
-        std::string("CREATE TABLE usage (id INTEGER PRIMARY KEY, ") + shape.app + ", duration_seconds REAL, " +
-            shape.start + ", stream_type TEXT, source_timestamp REAL, device_id TEXT, metadata_hash TEXT);" +
-            shape.indexes + rows,
-        shape.pragma);
+  createShapedTable(file, shape, rows);
 }
-
-// A connection as the command line opens it for even rounds, as the server
-// opens it (reading whole tables into the set) for odd ones.
-std::unique_ptr<db::Database> open(const DataFolder& folder, int round) {
-  return std::make_unique<db::Database>(folder.paths(), db::QueryLimits{},
-                                        round % 2 ? db::Reuse::manyCalls : db::Reuse::oneCall);
-}
+std::unique_ptr<db::Database> open(const DataFolder& folder, int round) { return testing::openForRound(folder, round); }
 
 // Random rows: NULL names, times and markers, BLOB keys that hold the same
 // bytes as text keys, several twins per key, twins on both sides of the
