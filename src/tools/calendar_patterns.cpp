@@ -115,8 +115,8 @@ std::string getHeatmap(Arguments args, const db::Database& db) {
   const std::optional<std::string> streamType = stringArg(args, "stream_type");
 
   Sql sql = usageInRange(
-      "SELECT CAST(strftime('%w', start_time) AS INTEGER) AS weekday,\n"
-      "       CAST(strftime('%H', start_time) AS INTEGER) AS hour,\n"
+      "SELECT " VELK_START_WEEKDAY " AS weekday,\n"
+      "       " VELK_START_HOUR " AS hour,\n"
       "       SUM(duration_seconds) AS total_seconds,\n"
       "       COUNT(*) AS session_count\n",
       range);
@@ -133,11 +133,11 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
 
   Sql sql(
       "WITH ranked AS (\n"
-      "  SELECT date(start_time) AS day, app_name,\n"
+      "  SELECT " VELK_START_DAY " AS day, app_name,\n"
       "         SUM(duration_seconds) AS total_seconds,\n"
       "         COUNT(*) AS session_count,\n"
       "         ROW_NUMBER() OVER (\n"
-      "           PARTITION BY date(start_time)\n"
+      "           PARTITION BY " VELK_START_DAY "\n"
       "           ORDER BY SUM(duration_seconds) DESC\n"
       "         ) AS rank\n"
       "  FROM usage\n");
@@ -161,16 +161,48 @@ std::string getCategoryTrend(Arguments args, const db::Database& db) {
   if (!db.hasCategoryTable()) {
     return serializeWithRange(range, {{"rows", Value(json::Array{})}, {"note", Value("No category mappings database found.")}});
   }
-  Sql sql(
-      "SELECT date(u.start_time) AS day,\n"
-      "       COALESCE(m.category, 'Uncategorized') AS category,\n"
-      "       SUM(u.duration_seconds) AS total_seconds,\n"
-      "       COUNT(*) AS session_count\n"
-      "FROM usage u\n"
-      "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n");
-  sql.add("WHERE u.start_time >= ? AND u.start_time < ?\n", {range.start, range.end})
-      .dedup(range, "u")
-      .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
+  // GROUP BY category names m.category (a column wins over the alias), so a
+  // mapping literally called "Uncategorized" stays apart from unmapped apps.
+  Sql sql;
+  if (db.comparesAsBytes("usage", "app_name")) {
+    // Totals per day and app first, then the mapping looked up once per
+    // group instead of once per session. Where names compare as bytes, the
+    // rows of one group carry the very same name, so the group joins the
+    // mapping rows each of its sessions would (with another collation or no
+    // affinity, equal names can join differently: there the sessions join
+    // one by one, below).
+    sql.add(
+           "WITH per_app AS (\n"
+           "  SELECT " VELK_START_DAY " AS day, app_name,\n"
+           "         SUM(duration_seconds) AS total_seconds,\n"
+           "         COUNT(*) AS session_count\n"
+           "  FROM usage\n"
+           "  WHERE start_time >= ? AND start_time < ?\n",
+           {range.start, range.end})
+        .dedup(range)
+        .add(
+            "\n  GROUP BY day, app_name\n"
+            ")\n"
+            "SELECT p.day AS day,\n"
+            "       COALESCE(m.category, 'Uncategorized') AS category,\n"
+            "       SUM(p.total_seconds) AS total_seconds,\n"
+            "       SUM(p.session_count) AS session_count\n"
+            "FROM per_app p\n"
+            "LEFT JOIN cat.app_category_map m ON p.app_name = m.app_name\n"
+            "GROUP BY day, category\nORDER BY day, total_seconds DESC");
+  } else {
+    sql.add(
+           "SELECT date(u.start_time) AS day,\n"
+           "       COALESCE(m.category, 'Uncategorized') AS category,\n"
+           "       SUM(u.duration_seconds) AS total_seconds,\n"
+           "       COUNT(*) AS session_count\n"
+           "FROM usage u\n"
+           "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n"
+           "WHERE u.start_time >= ? AND u.start_time < ?\n",
+           {range.start, range.end})
+        .dedup(range, "u")
+        .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
+  }
   json::TablePtr rows = sql.run(db);
   if (const auto live = liveInRange(db, range)) {
     const std::string category = liveCategory(db, live->session.appName);
@@ -185,7 +217,7 @@ std::string getFirstLastUse(Arguments args, const db::Database& db) {
   const std::string streamType = stringArg(args, "stream_type").value_or("app_usage");
 
   Sql sql = usageInRange(
-      "SELECT date(start_time) AS day,\n"
+      "SELECT " VELK_START_DAY " AS day,\n"
       "       MIN(start_time) AS first_session,\n"
       "       MAX(start_time) AS last_session,\n"
       "       SUM(duration_seconds) AS total_seconds,\n"
@@ -218,7 +250,7 @@ std::string getActiveDays(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args, "30d");
 
   Sql sql = usageInRange(
-      "SELECT date(start_time) AS day,\n"
+      "SELECT " VELK_START_DAY " AS day,\n"
       "       SUM(duration_seconds) AS total_seconds,\n"
       "       COUNT(*) AS session_count\n",
       range);
@@ -251,7 +283,7 @@ std::string getUsageStreaks(Arguments args, const db::Database& db) {
   // condition, and the statement reads no more than the start_time index.
   Sql sql(
       "WITH days AS (\n"
-      "  SELECT DISTINCT date(start_time) AS day\n"
+      "  SELECT DISTINCT " VELK_START_DAY " AS day\n"
       "  FROM usage\n");
   sql.add("  WHERE start_time >= ? AND start_time < ?\n  ", {range.start, range.end});
   if (!twinsShareTheirKeys(db)) sql.dedup(range);

@@ -1,6 +1,6 @@
 // Day-shape tools: how use spreads over the day and the week, short
 // "pickup" sessions, and the average day. Hours and weekdays come from
-// SQLite's strftime on the stored local start_time.
+// SQLite's strftime on the stored local start_time (frame.h).
 #include <algorithm>
 #include <functional>
 
@@ -14,23 +14,34 @@ namespace velk::tools {
 std::string getTimeOfDaySplit(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args);
   json::TablePtr periods =
+      // Per hour first: the period is then worked out for 24 rows, not for
+      // every session (a NULL hour falls to the last period, as it does per
+      // row).
       Sql()
           .add(
-              "SELECT\n"
-              "  CASE\n"
-              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 6 THEN 'night'\n"
-              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 12 THEN 'morning'\n"
-              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 17 THEN 'afternoon'\n"
-              "    WHEN CAST(strftime('%H', start_time) AS INTEGER) < 21 THEN 'evening'\n"
-              "    ELSE 'late_night'\n"
-              "  END AS period,\n"
-              "  SUM(duration_seconds) AS total_seconds,\n"
-              "  COUNT(*) AS session_count\n"
-              "FROM usage\n"
-              "WHERE start_time >= ? AND start_time < ?\n",
+              "WITH hours AS (\n"
+              "  SELECT " VELK_START_HOUR " AS hour,\n"
+              "         SUM(duration_seconds) AS total_seconds,\n"
+              "         COUNT(*) AS session_count\n"
+              "  FROM usage\n"
+              "  WHERE start_time >= ? AND start_time < ?\n",
               {range.start, range.end})
           .dedup(range)
-          .add("\nGROUP BY period")
+          .add(
+              "\n  GROUP BY hour\n"
+              ")\n"
+              "SELECT\n"
+              "  CASE\n"
+              "    WHEN hour < 6 THEN 'night'\n"
+              "    WHEN hour < 12 THEN 'morning'\n"
+              "    WHEN hour < 17 THEN 'afternoon'\n"
+              "    WHEN hour < 21 THEN 'evening'\n"
+              "    ELSE 'late_night'\n"
+              "  END AS period,\n"
+              "  SUM(total_seconds) AS total_seconds,\n"
+              "  SUM(session_count) AS session_count\n"
+              "FROM hours\n"
+              "GROUP BY period")
           .run(db);
   sortByFixedOrder(*periods, {"night", "morning", "afternoon", "evening", "late_night"}, "period");
   const Object periodRanges{{"night", "00:00-05:59"},
@@ -45,7 +56,7 @@ std::string getTimeOfDaySplit(Arguments args, const Database& db) {
 std::string getWeekendVsWeekday(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "30d");
   const json::TablePtr groups = totalsPerObservedDay(db, range,
-                                                     "CASE WHEN CAST(strftime('%w', start_time) AS INTEGER) IN (0, 6)\n"
+                                                     "CASE WHEN CAST(strftime('%w', day) AS INTEGER) IN (0, 6)\n"
                                                      "       THEN 'weekend' ELSE 'weekday' END AS kind",
                                                      "\nGROUP BY kind", "average_seconds_per_day");
   noteLiveLeftOut(args, db, range);
@@ -76,7 +87,7 @@ std::string getPickupCount(Arguments args, const Database& db) {
       "       SUM(duration_seconds) AS total_pickup_seconds",
       "");
   json::TablePtr byDay =
-      pickups("SELECT date(start_time) AS day, COUNT(*) AS pickup_count", "\nGROUP BY day\nORDER BY day");
+      pickups("SELECT " VELK_START_DAY " AS day, COUNT(*) AS pickup_count", "\nGROUP BY day\nORDER BY day");
   noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)},
                                 {"threshold_seconds", threshold},
@@ -97,10 +108,10 @@ std::string getTypicalDay(Arguments args, const Database& db) {
   // The divisor counts the days with any matching session, not the calendar
   // days of the range.
   json::TablePtr dayCount = matching(
-      "SELECT COUNT(DISTINCT date(start_time)) AS n FROM usage WHERE start_time >= ? AND start_time < ?", "", "");
+      "SELECT COUNT(DISTINCT " VELK_START_DAY ") AS n FROM usage WHERE start_time >= ? AND start_time < ?", "", "");
   const double days = dayCount->empty() ? 1.0 : dayDivisor(dayCount->cell(0, "n"));
   json::TablePtr hours = matching(
-      "SELECT CAST(strftime('%H', start_time) AS INTEGER) AS hour,\n"
+      "SELECT " VELK_START_HOUR " AS hour,\n"
       "       SUM(duration_seconds) AS total_seconds,\n"
       "       COUNT(*) AS session_count\n"
       "FROM usage\n"

@@ -1,6 +1,6 @@
 // Time distributions: when time is spent, by hour of day, calendar day and
 // day of week, and the full picture of one app. Hours, days and weekdays come
-// from SQLite's strftime/date on the stored local start_time, and only those
+// from SQLite's strftime/date on the stored local start_time (frame.h), and only those
 // with at least one session are listed.
 #include <algorithm>
 
@@ -55,7 +55,7 @@ std::string categoryOf(const Database& db, const std::string& app) {
 
 std::string getHourlyDistribution(Arguments args, const Database& db) {
   return bucketTotals(args, db, nullptr,
-                      "SELECT CAST(strftime('%H', start_time) AS INTEGER) AS hour,\n"
+                      "SELECT " VELK_START_HOUR " AS hour,\n"
                       "       SUM(duration_seconds) AS total_seconds,\n"
                       "       COUNT(*) AS session_count\n"
                       "FROM usage\n"
@@ -65,7 +65,7 @@ std::string getHourlyDistribution(Arguments args, const Database& db) {
 
 std::string getDailyTrend(Arguments args, const Database& db) {
   return bucketTotals(args, db, "30d",
-                      "SELECT date(start_time) AS day,\n"
+                      "SELECT " VELK_START_DAY " AS day,\n"
                       "       SUM(duration_seconds) AS total_seconds,\n"
                       "       COUNT(*) AS session_count\n"
                       "FROM usage\n"
@@ -79,7 +79,7 @@ std::string getWeekdayBreakdown(Arguments args, const Database& db) {
   // occurrences in the range.
   noteLiveLeftOut(args, db, range);
   const json::TablePtr weekdays =
-      totalsPerObservedDay(db, range, "CAST(strftime('%w', start_time) AS INTEGER) AS weekday",
+      totalsPerObservedDay(db, range, "CAST(strftime('%w', day) AS INTEGER) AS weekday",
                            "\nGROUP BY weekday\nORDER BY weekday", "average_seconds");
   return serializeResult(
       Object{{"range", rangeValue(range)}, {"weekday_key", "0=Sunday..6=Saturday"}, {"weekdays", weekdays}});
@@ -111,10 +111,10 @@ std::string getAppDetail(Arguments args, const Database& db) {
       "       MAX(duration_seconds) AS longest_session",
       "");
   json::TablePtr daily =
-      ofApp("SELECT date(start_time) AS day, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count",
+      ofApp("SELECT " VELK_START_DAY " AS day, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count",
             "\nGROUP BY day ORDER BY day");
   json::TablePtr hourly =
-      ofApp("SELECT CAST(strftime('%H', start_time) AS INTEGER) AS hour, SUM(duration_seconds) AS total_seconds",
+      ofApp("SELECT " VELK_START_HOUR " AS hour, SUM(duration_seconds) AS total_seconds",
             "\nGROUP BY hour ORDER BY hour");
   json::TablePtr longest =
       ofApp("SELECT duration_seconds, start_time, stream_type", "\nORDER BY duration_seconds DESC LIMIT 10");

@@ -171,17 +171,26 @@ void addAverage(json::Table& rows, std::string column, const std::function<doubl
 
 json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, std::string_view group,
                                     std::string_view tail, std::string average) {
+  // Totals per day first, then per group of days: the group (a weekday, say)
+  // is worked out once per day instead of once per row, and each day row is
+  // one observed day. Every day lies in exactly one group and a NULL day
+  // counts in none, as with COUNT(DISTINCT date(start_time)) over the rows.
   json::TablePtr rows = Sql()
-                            .add("SELECT ")
-                            .add(group)
-                            .add(",\n"
-                                 "       SUM(duration_seconds) AS total_seconds,\n"
-                                 "       COUNT(*) AS session_count,\n"
-                                 "       COUNT(DISTINCT date(start_time)) AS days_observed\n"
-                                 "FROM usage\n"
-                                 "WHERE start_time >= ? AND start_time < ?\n",
+                            .add("WITH days AS (\n"
+                                 "  SELECT " VELK_START_DAY " AS day,\n"
+                                 "         SUM(duration_seconds) AS total_seconds,\n"
+                                 "         COUNT(*) AS session_count\n"
+                                 "  FROM usage\n"
+                                 "  WHERE start_time >= ? AND start_time < ?\n",
                                  {range.start, range.end})
                             .dedup(range)
+                            .add("\n  GROUP BY day\n)\nSELECT ")
+                            .add(group)
+                            .add(",\n"
+                                 "       SUM(total_seconds) AS total_seconds,\n"
+                                 "       SUM(session_count) AS session_count,\n"
+                                 "       COUNT(day) AS days_observed\n"
+                                 "FROM days")
                             .add(tail)
                             .run(db);
   const size_t days = rows->columnIndex("days_observed");

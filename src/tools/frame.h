@@ -94,6 +94,16 @@ double secondsOf(const json::Cell& c);
 // The first row as a dictionary, or an empty one when there is none.
 Value firstRowOrEmpty(const json::TablePtr& rows);
 
+// The calendar keys of an unaliased usage row's start, exactly as
+// date(start_time), CAST(strftime('%H', start_time) AS INTEGER) and
+// CAST(strftime('%w', start_time) AS INTEGER) give them for every value, but
+// answered from the characters where the text is a plain timestamp (the
+// date functions parse, compute a Julian day and format again per row;
+// see db/time_keys.h).
+#define VELK_START_DAY "COALESCE(velk_day(start_time), date(start_time))"
+#define VELK_START_HOUR "COALESCE(velk_hour(start_time), CAST(strftime('%H', start_time) AS INTEGER))"
+#define VELK_START_WEEKDAY "COALESCE(velk_weekday(start_time), CAST(strftime('%w', start_time) AS INTEGER))"
+
 // `select` followed by "FROM usage\nWHERE start_time >= ? AND start_time < ?",
 // the two bounds already bound: the head most usage statements share.
 Sql usageInRange(std::string_view select, const TimeRange& range);
@@ -104,10 +114,10 @@ double dayDivisor(const json::Cell& days);
 void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor);
 
 // The range's sessions in groups of days, counting each session once:
-// `group` (a fixed select item naming its column, "... AS weekday"),
-// total_seconds, session_count, days_observed (the days with a session in
-// the group), then `average`: total_seconds per observed day. `tail` groups
-// and orders.
+// `group` (a fixed select item over `day`, the date(start_time) of a group
+// of rows, naming its column: "... AS weekday"), total_seconds,
+// session_count, days_observed (the days with a session in the group), then
+// `average`: total_seconds per observed day. `tail` groups and orders.
 json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, std::string_view group,
                                     std::string_view tail, std::string average);
 

@@ -122,19 +122,44 @@ std::string getTopCategories(Arguments args, const Database& db) {
   }
   // GROUP BY category names m.category (a column wins over the alias), so a
   // mapping literally called "Uncategorized" stays apart from unmapped apps.
-  json::TablePtr categories =
-      Sql()
-          .add("SELECT COALESCE(m.category, 'Uncategorized') AS category,\n"
-               "       SUM(u.duration_seconds) AS total_seconds,\n"
-               "       COUNT(*) AS session_count,\n"
-               "       COUNT(DISTINCT u.app_name) AS app_count\n"
-               "FROM usage u\n"
-               "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n"
-               "WHERE u.start_time >= ? AND u.start_time < ?\n",
-               {range.start, range.end})
-          .dedup(range, "u")
-          .add("\nGROUP BY category\nORDER BY total_seconds DESC\nLIMIT ?", {limit})
-          .run(db);
+  Sql sql;
+  if (db.comparesAsBytes("usage", "app_name")) {
+    // Totals per app first, then the mapping looked up once per app instead
+    // of once per session; each app row is one distinct name. Only where
+    // names compare as bytes: with another collation or no affinity, equal
+    // names can join the mapping differently (as in get_category_trend).
+    sql.add(
+           "WITH per_app AS (\n"
+           "  SELECT app_name, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count\n"
+           "  FROM usage\n"
+           "  WHERE start_time >= ? AND start_time < ?\n",
+           {range.start, range.end})
+        .dedup(range)
+        .add(
+            "\n  GROUP BY app_name\n"
+            ")\n"
+            "SELECT COALESCE(m.category, 'Uncategorized') AS category,\n"
+            "       SUM(p.total_seconds) AS total_seconds,\n"
+            "       SUM(p.session_count) AS session_count,\n"
+            "       COUNT(DISTINCT p.app_name) AS app_count\n"
+            "FROM per_app p\n"
+            "LEFT JOIN cat.app_category_map m ON p.app_name = m.app_name\n"
+            "GROUP BY category\nORDER BY total_seconds DESC\nLIMIT ?",
+            {limit});
+  } else {
+    sql.add(
+           "SELECT COALESCE(m.category, 'Uncategorized') AS category,\n"
+           "       SUM(u.duration_seconds) AS total_seconds,\n"
+           "       COUNT(*) AS session_count,\n"
+           "       COUNT(DISTINCT u.app_name) AS app_count\n"
+           "FROM usage u\n"
+           "LEFT JOIN cat.app_category_map m ON u.app_name = m.app_name\n"
+           "WHERE u.start_time >= ? AND u.start_time < ?\n",
+           {range.start, range.end})
+        .dedup(range, "u")
+        .add("\nGROUP BY category\nORDER BY total_seconds DESC\nLIMIT ?", {limit});
+  }
+  json::TablePtr categories = sql.run(db);
   if (const auto live = liveIn(db, range)) {
     addSecondsToRow(*categories, "category", liveCategory(db, live->session.appName), live->seconds);
     sortByTotalSeconds(*categories);
