@@ -56,7 +56,7 @@ std::string getTimeOfDaySplit(Arguments args, const Database& db) {
 std::string getWeekendVsWeekday(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "30d");
   const json::TablePtr groups = totalsPerObservedDay(db, range,
-                                                     "CASE WHEN CAST(strftime('%w', day) AS INTEGER) IN (0, 6)\n"
+                                                     "CASE WHEN " VELK_START_WEEKDAY " IN (0, 6)\n"
                                                      "       THEN 'weekend' ELSE 'weekday' END AS kind",
                                                      "\nGROUP BY kind", "average_seconds_per_day");
   noteLiveLeftOut(args, db, range);

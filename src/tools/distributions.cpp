@@ -79,7 +79,7 @@ std::string getWeekdayBreakdown(Arguments args, const Database& db) {
   // occurrences in the range.
   noteLiveLeftOut(args, db, range);
   const json::TablePtr weekdays =
-      totalsPerObservedDay(db, range, "CAST(strftime('%w', day) AS INTEGER) AS weekday",
+      totalsPerObservedDay(db, range, VELK_START_WEEKDAY " AS weekday",
                            "\nGROUP BY weekday\nORDER BY weekday", "average_seconds");
   return serializeResult(
       Object{{"range", rangeValue(range)}, {"weekday_key", "0=Sunday..6=Saturday"}, {"weekdays", weekdays}});

@@ -171,21 +171,29 @@ void addAverage(json::Table& rows, std::string column, const std::function<doubl
 
 json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, std::string_view group,
                                     std::string_view tail, std::string average) {
-  // Totals per day first, then per group of days: the group (a weekday, say)
-  // is worked out once per day instead of once per row, and each day row is
-  // one observed day. Every day lies in exactly one group and a NULL day
-  // counts in none, as with COUNT(DISTINCT date(start_time)) over the rows.
+  // Totals per group and day first, then per group: each (group, day) row
+  // is one observed day of its group, and a NULL day counts in none, as with
+  // COUNT(DISTINCT date(start_time)) over the rows; the distinct set of days
+  // per group is not needed. The group stays a key of each row: for some
+  // stored texts the date functions give a day and a weekday that do not
+  // match (a fraction that rounds past midnight, hour 24), so it cannot be
+  // derived from the day.
+  const std::string_view alias = group.substr(group.rfind(" AS ") + 4);
   json::TablePtr rows = Sql()
-                            .add("WITH days AS (\n"
-                                 "  SELECT " VELK_START_DAY " AS day,\n"
+                            .add("WITH days AS (\n  SELECT ")
+                            .add(group)
+                            .add(",\n"
+                                 "         " VELK_START_DAY " AS day,\n"
                                  "         SUM(duration_seconds) AS total_seconds,\n"
                                  "         COUNT(*) AS session_count\n"
                                  "  FROM usage\n"
                                  "  WHERE start_time >= ? AND start_time < ?\n",
                                  {range.start, range.end})
                             .dedup(range)
-                            .add("\n  GROUP BY day\n)\nSELECT ")
-                            .add(group)
+                            .add("\n  GROUP BY ")
+                            .add(alias)
+                            .add(", day\n)\nSELECT ")
+                            .add(alias)
                             .add(",\n"
                                  "       SUM(total_seconds) AS total_seconds,\n"
                                  "       SUM(session_count) AS session_count,\n"

@@ -113,11 +113,11 @@ double dayDivisor(const json::Cell& days);
 // Adds `column` = total_seconds / divisor(row) to every row.
 void addAverage(json::Table& rows, std::string column, const std::function<double(size_t)>& divisor);
 
-// The range's sessions in groups of days, counting each session once:
-// `group` (a fixed select item over `day`, the date(start_time) of a group
-// of rows, naming its column: "... AS weekday"), total_seconds,
-// session_count, days_observed (the days with a session in the group), then
-// `average`: total_seconds per observed day. `tail` groups and orders.
+// The range's sessions in groups, counting each session once: `group` (a
+// fixed select item over a usage row, naming its column: "... AS weekday"),
+// total_seconds, session_count, days_observed (the days with a session in
+// the group), then `average`: total_seconds per observed day. `tail`
+// (after "FROM ...") groups by that column and orders.
 json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, std::string_view group,
                                     std::string_view tail, std::string average);
 
