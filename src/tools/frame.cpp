@@ -63,7 +63,39 @@ Sql& Sql::dedup(const TimeRange& range, std::string_view alias) {
   text_ += dedupClause(alias);
   params_.emplace_back(range.start);
   params_.emplace_back(range.end);
+  range_ = range;
   return *this;
+}
+
+json::TablePtr Sql::run(const Database& db) const {
+  if (!range_ || text_.find("app_name = ?") != std::string::npos ||
+      text_.find("GROUP BY app_name") != std::string::npos || !rangeHoldsMostOfUsage(db, *range_)) {
+    return db.query(text_, params_);
+  }
+  std::string text = text_;
+  for (const std::string_view piece : {std::string_view("FROM usage\n"), std::string_view("FROM usage u\n")}) {
+    for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; at += piece.size() + 12) {
+      text.insert(at + piece.size() - 1, " NOT INDEXED");
+    }
+  }
+  return db.query(text, params_);
+}
+
+bool rangeHoldsMostOfUsage(const Database& db, const TimeRange& range) {
+  // Only an index whose first column is start_time in the column's own
+  // collation finds the two ends without reading the table.
+  if (!db.comparesAsBytes("usage", "start_time")) return false;
+  const json::TablePtr index = db.query(
+      "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+      "WHERE l.partial = 0 AND a.seqno = 0 AND a.name = 'start_time' COLLATE NOCASE AND a.coll = 'BINARY'\n"
+      "LIMIT 1");
+  if (index->empty()) return false;
+  const json::TablePtr share = db.query(
+      "SELECT (julianday(min(?2, hi)) - julianday(max(?1, lo))) / (julianday(hi) - julianday(lo))\n"
+      "FROM (SELECT (SELECT min(start_time) FROM usage) AS lo, (SELECT max(start_time) FROM usage) AS hi)",
+      {range.start, range.end});
+  const json::Cell c = share->empty() ? json::Cell{} : share->cell(0, 0);
+  return c.isReal() && c.real >= 0.5;
 }
 
 namespace {

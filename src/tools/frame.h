@@ -65,16 +65,28 @@ class Sql {
     return *this;
   }
   // The duplicate-suppressing condition for the range, for `usage` read
-  // under `alias` ("" when unaliased).
+  // under `alias` ("" when unaliased). The statement is then known to read
+  // that range of usage (see run()).
   Sql& dedup(const TimeRange& range, std::string_view alias = "");
 
   const std::string& text() const { return text_; }
   const std::vector<SQLValue>& params() const { return params_; }
-  json::TablePtr run(const Database& db) const { return db.query(text_, params_); }
+  // Runs the statement. One that reads a range of usage (dedup()) holding
+  // at least half of the table, by the time between its first and last
+  // start_time, reads usage without its indexes ("FROM usage" and
+  // "FROM usage u" pieces gain NOT INDEXED) unless it narrows the rows to
+  // one app ("app_name = ?") or groups by app ("GROUP BY app_name"), where
+  // an index on (app_name, start_time) serves it and decides the order in
+  // which equal totals come: without statistics SQLite takes any start_time
+  // range for a narrow one and walks the index, fetching every row by its
+  // rowid, which over most of the table costs a third more than reading
+  // the table itself. The rows and their order are the same either way.
+  json::TablePtr run(const Database& db) const;
 
  private:
   std::string text_;
   std::vector<SQLValue> params_;
+  std::optional<TimeRange> range_;
 };
 
 // The stored app name to filter on, from the optional `app_name` argument:
@@ -103,6 +115,12 @@ Value firstRowOrEmpty(const json::TablePtr& rows);
 #define VELK_START_DAY "COALESCE(velk_day(start_time), date(start_time))"
 #define VELK_START_HOUR "COALESCE(velk_hour(start_time), CAST(strftime('%H', start_time) AS INTEGER))"
 #define VELK_START_WEEKDAY "COALESCE(velk_weekday(start_time), CAST(strftime('%w', start_time) AS INTEGER))"
+
+// Whether [range.start, range.end) holds at least half of the time between
+// the first and the last start_time of usage, as found at the two ends of
+// an index on start_time; false without such an index (finding the ends
+// would read the whole table) or when they are not dates.
+bool rangeHoldsMostOfUsage(const Database& db, const TimeRange& range);
 
 // `select` followed by "FROM usage\nWHERE start_time >= ? AND start_time < ?",
 // the two bounds already bound: the head most usage statements share.

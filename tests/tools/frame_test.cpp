@@ -3,6 +3,7 @@
 #include "json/json_io.h"
 #include "support/fixture.h"
 #include "tools/dispatch.h"
+#include "tools/frame.h"
 
 namespace velk::tools {
 namespace {
@@ -95,6 +96,31 @@ TEST(Notices, FallbacksAndUnknownNamesAreSaid) {
       EXPECT_EQ(answer.notices[i].rfind(c.starts[i], 0), 0u) << answer.notices[i];
     }
   }
+}
+
+// Whether a range reads most of usage decides only how the table is read;
+// it must say yes only where the two ends of a start_time index tell it.
+TEST(RangeHoldsMostOfUsage, FromTheEndsOfAStartTimeIndex) {
+  DataFolder folder;
+  for (int day = 1; day <= 10; ++day) {
+    folder.add(Session{"App", 60, "2024-05-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "T12:00:00"});
+  }
+  const TimeRange all{"0000-01-01T00:00:00", "9999-01-01T00:00:00"};
+  const TimeRange most{"2024-05-03T00:00:00", "2024-05-11T00:00:00"};
+  const TimeRange few{"2024-05-08T00:00:00", "2024-05-11T00:00:00"};
+  {
+    auto db = folder.open();  // no index: finding the ends would read the table
+    EXPECT_FALSE(rangeHoldsMostOfUsage(*db, all));
+  }
+  testing::execSql(folder.file("dazizezere.db"), "CREATE INDEX s ON usage(start_time);");
+  auto db = folder.open();
+  EXPECT_TRUE(rangeHoldsMostOfUsage(*db, all));
+  EXPECT_TRUE(rangeHoldsMostOfUsage(*db, most));
+  EXPECT_FALSE(rangeHoldsMostOfUsage(*db, few));
+  // An end that is no date tells nothing.
+  testing::execSql(folder.file("dazizezere.db"),
+                   "INSERT INTO usage (app_name, duration_seconds, start_time, stream_type) VALUES ('App', 1, 'later', 'app_usage');");
+  EXPECT_FALSE(rangeHoldsMostOfUsage(*db, all));
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ std::vector<Form> forms() {
        "SELECT date(start_time) AS day, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count " + kRange +
            " GROUP BY day ORDER BY day"},
       {"get_weekday_breakdown", "{}", "weekdays",
-       "SELECT *, total_seconds / " + kDays + " AS average_seconds FROM (SELECT CAST(strftime('%w', start_time) AS "
+       "SELECT *, COALESCE(total_seconds, 0.0) / " + kDays + " AS average_seconds FROM (SELECT CAST(strftime('%w', start_time) AS "
        "INTEGER) AS weekday, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count, COUNT(DISTINCT "
        "date(start_time)) AS days_observed " + kRange + " GROUP BY weekday ORDER BY weekday)"},
       {"get_weekend_vs_weekday", "{}", "groups",
-       "SELECT *, total_seconds / " + kDays + " AS average_seconds_per_day FROM (SELECT CASE WHEN "
+       "SELECT *, COALESCE(total_seconds, 0.0) / " + kDays + " AS average_seconds_per_day FROM (SELECT CASE WHEN "
        "CAST(strftime('%w', start_time) AS INTEGER) IN (0, 6) THEN 'weekend' ELSE 'weekday' END AS kind, "
        "SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count, COUNT(DISTINCT date(start_time)) AS "
        "days_observed " + kRange + " GROUP BY kind)"},
@@ -79,7 +79,7 @@ std::vector<Form> forms() {
        "SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count " + kRange +
            " GROUP BY period ORDER BY instr('night morning afternoon evening late_night', period)"},
       {"get_typical_day", "{}", "hours",
-       "SELECT *, total_seconds / (SELECT CASE WHEN n > 1 THEN n ELSE 1 END FROM (SELECT COUNT(DISTINCT "
+       "SELECT *, COALESCE(total_seconds, 0.0) / (SELECT CASE WHEN n > 1 THEN n ELSE 1 END FROM (SELECT COUNT(DISTINCT "
        "date(start_time)) AS n " + kRange + ")) AS average_seconds FROM (SELECT CAST(strftime('%H', start_time) AS "
        "INTEGER) AS hour, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count " + kRange +
            " GROUP BY hour ORDER BY hour)"},
@@ -133,10 +133,12 @@ std::string withAliasedRule(std::string sql) {
   return sql.replace(at, mark.size(), rule);
 }
 
-// Random rows over three days. Each key's value is written so that ties in
+// Random rows over three days; with `datesOnly` every stored text starts
+// with a date, so that the first and last start_time are dates and a range
+// over all of them reads the table without its indexes (Sql::run). Each key's value is written so that ties in
 // a top list or in an order by seconds cannot arise from the data alone:
 // an app's durations differ in size by app (see `seconds`).
-std::string randomRows(Random& random, int count) {
+std::string randomRows(Random& random, int count, bool datesOnly) {
   const char* apps[] = {"'Browser'", "'Editor'", "'browser'", "'Mail'", "NULL", "7", "7.0", "X'4D61696C'"};
   const char* hashes[] = {"'direct_observation'", "'h1'", "NULL"};
   const char* streams[] = {"'app_usage'", "'app_usage'", "'web_usage'"};
@@ -158,7 +160,7 @@ std::string randomRows(Random& random, int count) {
     // Seconds by app and a random multiple of a half, so sums are exact.
     const std::string seconds = random.below(12) == 0 ? "NULL" : std::to_string(app * 100 + 1 + random.below(40)) + ".5";
     rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (") +
-            apps[app] + ", " + seconds + ", " + times[random.below(21)] + ", " + streams[random.below(3)] + ", " +
+            apps[app] + ", " + seconds + ", " + times[random.below(datesOnly ? 17 : 21)] + ", " + streams[random.below(3)] + ", " +
             hashes[random.below(3)] + ");";
   }
   return rows;
@@ -179,7 +181,7 @@ TEST(StatementForms, AnswerAsThePlainStatements) {
   const char* ranges[] = {R"("since": "all")", R"("since": "2024-05-03", "until": "2024-05-05")"};
   Random random(20241217);
   for (int round = 0; round < 8; ++round) {
-    const std::string rows = kTwins + randomRows(random, 20 + static_cast<int>(random.below(40)));
+    const std::string rows = kTwins + randomRows(random, 20 + static_cast<int>(random.below(40)), round % 2 == 1);
     for (const Shape& shape : kShapes) {
       DataFolder folder;
       folder.categories({{"Browser", "Internet"}, {"browser", "Internet"}, {"Editor", "Work"}, {"7", "Numbers"},
