@@ -1,7 +1,13 @@
 // Session analysis: tools that look at single sessions rather than totals —
 // their lengths, the long ones, how often app sessions start, and which app
 // follows which. None of them folds in the live session: it has no length yet.
+#include <algorithm>
+#include <cstdint>
+#include <compare>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tools/fragments.h"
@@ -14,6 +20,24 @@ namespace velk::tools {
 namespace {
 
 const std::vector<std::string> kBucketOrder = {"<1m", "1-5m", "5-15m", "15-30m", "30-60m", "60m+"};
+
+// "FROM usage" for a statement that reads a range's rows in no particular
+// order, or "FROM usage NOT INDEXED" when the range holds every start time
+// of a table with an index that leads with start_time: walking such an
+// index over all of the table reads its rows one lookup at a time, a scan
+// reads them page by page. Which way the rows are read changes nothing but
+// their order. Asks only the index's two ends, never the table.
+std::string_view usageSource(const Database& db, const TimeRange& range) {
+  const json::TablePtr indexed = db.query(
+      "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"
+      "WHERE i.seqno = 0 AND i.name = 'start_time' AND l.partial = 0 LIMIT 1");
+  if (indexed->empty()) return "FROM usage";
+  const json::TablePtr whole = db.query(
+      "SELECT (SELECT min(start_time) FROM usage) >= ? AND (SELECT max(start_time) FROM usage) < ?",
+      {range.start, range.end});
+  const json::Cell c = whole->empty() ? json::Cell{} : whole->cell(0, 0);
+  return c.isInteger() && c.integer == 1 ? "FROM usage NOT INDEXED" : "FROM usage";
+}
 
 }  // namespace
 
@@ -86,12 +110,13 @@ std::string getContextSwitches(Arguments args, const db::Database& db) {
                         {"by_day", Value(sql.run(db))}});
 }
 
-std::string getAppTransitions(Arguments args, const db::Database& db) {
-  const TimeRange range = rangeArg(args);
-  const int64_t limit = limitArg(args, "limit", 25, 500);
+namespace {
 
-  // Duplicates go inside the CTE, before LAG picks each session's
-  // predecessor; partitioning by day keeps transitions from crossing midnight.
+// The statement get_app_transitions stands for, and the one it runs where
+// the pass below could answer otherwise. Duplicates go inside the CTE,
+// before LAG picks each session's predecessor; partitioning by day keeps
+// transitions from crossing midnight.
+json::TablePtr transitionsByStatement(const Database& db, const TimeRange& range, int64_t limit) {
   Sql sql(
       "WITH ordered AS (\n"
       "  SELECT app_name, start_time,\n"
@@ -108,8 +133,169 @@ std::string getAppTransitions(Arguments args, const db::Database& db) {
           "ORDER BY transition_count DESC\n"
           "LIMIT ?",
           {limit});
+  return sql.run(db);
+}
+
+// An app_name as the statement above compares it where the column holds
+// text compared byte for byte: then a value is NULL, TEXT or BLOB, every
+// text sorts before every blob, and two values of one type compare as their
+// bytes (shorter first on a common prefix, as std::string does).
+struct AppValue {
+  enum Kind : char { null, text, blob } kind = null;
+  std::string bytes;
+  bool operator==(const AppValue&) const = default;
+  auto operator<=>(const AppValue& o) const {
+    if (kind != o.kind) return kind <=> o.kind;
+    const int c = bytes.compare(o.bytes);
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  }
+};
+
+// A number in a column that should only hold text: the pass gives way to
+// the statement.
+struct NotText {};
+
+void appendApp(json::Table& table, const AppValue& app) {
+  // As Database::query hands out a cell: text up to its first zero byte, a
+  // blob as null.
+  if (app.kind == AppValue::text) {
+    table.appendText(std::string_view(app.bytes.c_str()));
+  } else {
+    table.appendNull();
+  }
+}
+
+// The statement's answer from one read of the range's app sessions, for a
+// table where it is provably the same: both key columns compare as bytes
+// (so equal start times are the same text, of one day, and app names
+// compare as AppValue does) and text is stored as UTF-8 (so the bytes read
+// are the bytes compared, and byte order is the order SQLite sorts in).
+//
+// The statement sorts every session by day and start time. Here the rows
+// come in the order the table gives them, are put into their days, and
+// only a day whose sessions came out of order is sorted. Days are what
+// date() gives, NULL for unreadable times; a malformed time such as hour 24
+// or 30 February rolls into another day, so a day's rows need not be
+// adjacent in any order of start_time. Within a day each session follows
+// the one before (LAG); counting (from, to) pairs with from != to and
+// neither NULL is the outer WHERE and GROUP BY. Pairs in (from, to) order,
+// then a stable sort by count, largest first, is the order SQLite gives:
+// its GROUP BY emits groups in key order and an ORDER BY with a LIMIT keeps
+// rows of equal count in the order they come. Sessions of one day with the
+// same start time follow each other in no set order, in the statement as
+// here.
+std::optional<json::TablePtr> transitionsByPass(const Database& db, const TimeRange& range, int64_t limit) {
+  if (!twinsShareTheirKeys(db)) return std::nullopt;
+  const json::TablePtr encoding = db.query("PRAGMA main.encoding");
+  if (encoding->empty() || encoding->cell(0, 0).text != "UTF-8") return std::nullopt;
+
+  Sql read(std::string("SELECT app_name, COALESCE(velk_day(start_time), date(start_time)), start_time\n") +
+           std::string(usageSource(db, range)) +
+           "\nWHERE start_time >= ? AND start_time < ? AND stream_type = 'app_usage'\n");
+  read.bind(range.start).bind(range.end).dedup(range);
+
+  // Apps and days as small numbers: app 0 is NULL, day 0 the NULL day.
+  std::vector<AppValue> apps(1);
+  std::unordered_map<std::string, uint32_t> appIds;
+  std::unordered_map<std::string, uint32_t> dayIds;
+  std::vector<uint32_t> rowApp, rowDay;
+  std::vector<size_t> timeEnd;  // each row's start_time is times[end of the one before, its end)
+  std::string times;
+  std::string key;
+  std::string lastDay;
+  uint32_t lastDayId = 0;
+  try {
+    db.eachRow(read.text(), read.params(), [&](const db::RowCells& row) {
+      using Type = db::RowCells::Type;
+      const db::RowCells::Cell appName = row.cell(0), dayText = row.cell(1), time = row.cell(2);
+      const Type appType = appName.type;
+      if (time.type != Type::text || (appType != Type::null && appType != Type::text && appType != Type::blob)) {
+        throw NotText{};
+      }
+      uint32_t app = 0;
+      if (appType != Type::null) {
+        key.assign(1, appType == Type::text ? 't' : 'b');
+        key += appName.bytes;
+        const auto [it, added] = appIds.try_emplace(key, static_cast<uint32_t>(apps.size()));
+        if (added) apps.push_back(AppValue{appType == Type::text ? AppValue::text : AppValue::blob, key.substr(1)});
+        app = it->second;
+      }
+      uint32_t day = 0;
+      if (dayText.type != Type::null) {
+        const std::string_view text = dayText.bytes;
+        if (lastDayId == 0 || text != lastDay) {
+          lastDay.assign(text);
+          lastDayId = dayIds.try_emplace(lastDay, static_cast<uint32_t>(dayIds.size() + 1)).first->second;
+        }
+        day = lastDayId;
+      }
+      rowApp.push_back(app);
+      rowDay.push_back(day);
+      times += time.bytes;
+      timeEnd.push_back(times.size());
+    });
+  } catch (const NotText&) {
+    return std::nullopt;
+  }
+
+  // The rows of each day, in the order they came.
+  const size_t rows = rowApp.size();
+  std::vector<size_t> dayStart(dayIds.size() + 2, 0);
+  for (size_t r = 0; r < rows; ++r) ++dayStart[rowDay[r] + 1];
+  for (size_t d = 1; d < dayStart.size(); ++d) dayStart[d] += dayStart[d - 1];
+  std::vector<uint32_t> byDay(rows);
+  {
+    std::vector<size_t> next(dayStart.begin(), dayStart.end() - 1);
+    for (size_t r = 0; r < rows; ++r) byDay[next[rowDay[r]]++] = static_cast<uint32_t>(r);
+  }
+  const auto timeOf = [&](uint32_t r) {
+    const size_t begin = r == 0 ? 0 : timeEnd[r - 1];
+    return std::string_view(times).substr(begin, timeEnd[r] - begin);
+  };
+  const auto earlier = [&](uint32_t a, uint32_t b) { return timeOf(a) < timeOf(b); };
+
+  std::unordered_map<uint64_t, int64_t> pairs;
+  for (size_t d = 0; d + 1 < dayStart.size(); ++d) {
+    const auto first = byDay.begin() + static_cast<std::ptrdiff_t>(dayStart[d]);
+    const auto last = byDay.begin() + static_cast<std::ptrdiff_t>(dayStart[d + 1]);
+    if (!std::is_sorted(first, last, earlier)) std::stable_sort(first, last, earlier);
+    for (auto it = first; it != last && it + 1 != last; ++it) {
+      const uint32_t from = rowApp[*it], to = rowApp[*(it + 1)];
+      if (from != 0 && to != 0 && from != to) ++pairs[(uint64_t{from} << 32) | to];
+    }
+  }
+
+  struct Pair {
+    uint32_t from, to;
+    int64_t count;
+  };
+  std::vector<Pair> ranked;
+  ranked.reserve(pairs.size());
+  for (const auto& [k, count] : pairs) ranked.push_back({static_cast<uint32_t>(k >> 32), static_cast<uint32_t>(k), count});
+  std::sort(ranked.begin(), ranked.end(), [&](const Pair& a, const Pair& b) {
+    if (a.from != b.from) return apps[a.from] < apps[b.from];
+    return apps[a.to] < apps[b.to];
+  });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Pair& a, const Pair& b) { return a.count > b.count; });
+  if (ranked.size() > static_cast<size_t>(limit)) ranked.resize(static_cast<size_t>(limit));
+  auto table = std::make_shared<json::Table>(std::vector<std::string>{"from_app", "to_app", "transition_count"});
+  for (const Pair& p : ranked) {
+    appendApp(*table, apps[p.from]);
+    appendApp(*table, apps[p.to]);
+    table->appendInteger(p.count);
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string getAppTransitions(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args);
+  const int64_t limit = limitArg(args, "limit", 25, 500);
+  std::optional<json::TablePtr> transitions = transitionsByPass(db, range, limit);
+  if (!transitions) transitions = transitionsByStatement(db, range, limit);
   noteLiveLeftOut(args, db, range);
-  return serializeWithRange(range, {{"transitions", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"transitions", Value(std::move(*transitions))}});
 }
 
 }  // namespace velk::tools
