@@ -2,8 +2,11 @@
 // their lengths, the long ones, how often app sessions start, and which app
 // follows which. None of them folds in the live session: it has no length yet.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <compare>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,15 +31,52 @@ const std::vector<std::string> kBucketOrder = {"<1m", "1-5m", "5-15m", "15-30m",
 // reads them page by page. Which way the rows are read changes nothing but
 // their order. Asks only the index's two ends, never the table.
 std::string_view usageSource(const Database& db, const TimeRange& range) {
-  const json::TablePtr indexed = db.query(
-      "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"
-      "WHERE i.seqno = 0 AND i.name = 'start_time' AND l.partial = 0 LIMIT 1");
-  if (indexed->empty()) return "FROM usage";
+  if (!startTimeIndexed(db)) return "FROM usage";
   const json::TablePtr whole = db.query(
       "SELECT (SELECT min(start_time) FROM usage) >= ? AND (SELECT max(start_time) FROM usage) < ?",
       {range.start, range.end});
   const json::Cell c = whole->empty() ? json::Cell{} : whole->cell(0, 0);
   return c.isInteger() && c.integer == 1 ? "FROM usage NOT INDEXED" : "FROM usage";
+}
+
+// The per-day count and total of focus blocks (rows of day, ...,
+// duration_seconds, ... in start_time order), or null when a length is not
+// a finite floating-point number.
+json::TablePtr focusDays(const json::Table& blocks) {
+  const size_t dayColumn = blocks.columnIndex("day"), lengthColumn = blocks.columnIndex("duration_seconds");
+  struct Totals {
+    int64_t count = 0;
+    double seconds = 0;
+  };
+  std::map<std::string, Totals, std::less<>> days;
+  Totals undated;
+  for (size_t r = 0; r < blocks.rowCount(); ++r) {
+    const json::Cell length = blocks.cell(r, lengthColumn);
+    if (!length.isReal()) return nullptr;
+    const json::Cell day = blocks.cell(r, dayColumn);
+    Totals& t = day.isText() ? days[std::string(day.text)] : undated;
+    ++t.count;
+    t.seconds += length.real;
+  }
+  auto byDay = std::make_shared<json::Table>(
+      std::vector<std::string>{"day", "focus_block_count", "total_focus_seconds"});
+  const auto append = [&](const Totals& t) {
+    byDay->appendInteger(t.count);
+    if (std::isfinite(t.seconds)) {
+      byDay->appendReal(t.seconds);
+    } else {
+      byDay->appendNull();
+    }
+  };
+  if (undated.count > 0) {
+    byDay->appendNull();
+    append(undated);
+  }
+  for (const auto& [day, t] : days) {
+    byDay->appendText(day);
+    append(t);
+  }
+  return byDay;
 }
 
 }  // namespace
@@ -53,26 +93,60 @@ std::string getLongestSessions(Arguments args, const db::Database& db) {
   return serializeWithRange(range, {{"sessions", Value(sql.run(db))}});
 }
 
+namespace {
+
+// The day of a session's start as date() gives it, NULL for an unreadable
+// time: the key answers from the text's characters where it can.
+constexpr std::string_view kDay = "COALESCE(velk_day(start_time), date(start_time))";
+
+void appendCell(json::Table& table, const json::Cell& c) {
+  switch (c.type) {
+    case json::CellType::Integer: table.appendInteger(c.integer); break;
+    case json::CellType::Real: table.appendReal(c.real); break;
+    case json::CellType::Text: table.appendText(c.text); break;
+    default: table.appendNull(); break;
+  }
+}
+
+}  // namespace
+
 std::string getSessionBuckets(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args);
-  Sql sql = usageInRange(
+  // The statement this stands for groups the range's sessions by
+  //
+  //   CASE WHEN duration_seconds < 60 THEN '<1m' WHEN ... < 300 THEN '1-5m'
+  //        ... WHEN ... < 3600 THEN '30-60m' ELSE '60m+' END
+  //
+  // with COUNT(*) and SUM(duration_seconds) per bucket, which sorts every
+  // row by its bucket. Here one pass fills all six: SQLite orders values
+  // of all types in one line (NULL first, numbers, text, blobs), so a value
+  // not below a bound is at or above it, and a bucket's condition is its two
+  // bounds; NULL is below and above nothing and lands in ELSE, the last
+  // bucket. A bucket without sessions has no group and no row.
+  Sql sql(
       "SELECT\n"
-      "  CASE\n"
-      "    WHEN duration_seconds < 60 THEN '<1m'\n"
-      "    WHEN duration_seconds < 300 THEN '1-5m'\n"
-      "    WHEN duration_seconds < 900 THEN '5-15m'\n"
-      "    WHEN duration_seconds < 1800 THEN '15-30m'\n"
-      "    WHEN duration_seconds < 3600 THEN '30-60m'\n"
-      "    ELSE '60m+'\n"
-      "  END AS bucket,\n"
-      "  COUNT(*) AS session_count,\n"
-      "  SUM(duration_seconds) AS total_seconds\n",
-      range);
-  sql.add("\n").dedup(range).add("\nGROUP BY bucket");
-
-  // GROUP BY orders the bucket labels as text, which is not their length order.
-  json::TablePtr buckets = sql.run(db);
-  sortByFixedOrder(*buckets, kBucketOrder, "bucket");
+      "  COUNT(*) FILTER (WHERE duration_seconds < 60),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds < 60),\n"
+      "  COUNT(*) FILTER (WHERE duration_seconds >= 60 AND duration_seconds < 300),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds >= 60 AND duration_seconds < 300),\n"
+      "  COUNT(*) FILTER (WHERE duration_seconds >= 300 AND duration_seconds < 900),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds >= 300 AND duration_seconds < 900),\n"
+      "  COUNT(*) FILTER (WHERE duration_seconds >= 900 AND duration_seconds < 1800),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds >= 900 AND duration_seconds < 1800),\n"
+      "  COUNT(*) FILTER (WHERE duration_seconds >= 1800 AND duration_seconds < 3600),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds >= 1800 AND duration_seconds < 3600),\n"
+      "  COUNT(*) FILTER (WHERE duration_seconds >= 3600 OR duration_seconds IS NULL),\n"
+      "  SUM(duration_seconds) FILTER (WHERE duration_seconds >= 3600 OR duration_seconds IS NULL)\n");
+  sql.add(usageSource(db, range)).add("\nWHERE start_time >= ? AND start_time < ?\n", {range.start, range.end}).dedup(range);
+  const json::TablePtr totals = sql.run(db);
+  auto buckets = std::make_shared<json::Table>(std::vector<std::string>{"bucket", "session_count", "total_seconds"});
+  for (size_t b = 0; b < kBucketOrder.size() && !totals->empty(); ++b) {
+    const json::Cell count = totals->cell(0, 2 * b);
+    if (!count.isInteger() || count.integer == 0) continue;
+    buckets->appendText(kBucketOrder[b]);
+    buckets->appendInteger(count.integer);
+    appendCell(*buckets, totals->cell(0, 2 * b + 1));
+  }
   noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"buckets", Value(std::move(buckets))}});
 }
@@ -88,13 +162,27 @@ std::string getFocusBlocks(Arguments args, const db::Database& db) {
     sql.add(" AND duration_seconds >= ?\n", {minSeconds}).dedup(range).add(tail);
     return sql.run(db);
   };
-  json::TablePtr blocks = longSessions(
-      "SELECT date(start_time) AS day, app_name, duration_seconds, start_time, stream_type\n", "\nORDER BY start_time");
-  json::TablePtr byDay = longSessions(
-      "SELECT date(start_time) AS day,\n"
-      "       COUNT(*) AS focus_block_count,\n"
-      "       SUM(duration_seconds) AS total_focus_seconds\n",
-      "\nGROUP BY day ORDER BY day");
+  json::TablePtr blocks = longSessions(std::string("SELECT ") + std::string(kDay) +
+                                           " AS day, app_name, duration_seconds, start_time, stream_type\n",
+                                       "\nORDER BY start_time");
+  // The days are those of the blocks, so they are counted and summed from
+  // the rows just read rather than read again, where the rows tell all the
+  // statement
+  //
+  //   SELECT day, COUNT(*) AS focus_block_count,
+  //          SUM(duration_seconds) AS total_focus_seconds ... GROUP BY day ORDER BY day
+  //
+  // would see: every length a finite floating-point number (other values
+  // reach a row changed, and SUM treats integers and text in ways of its
+  // own). Days compare as the ASCII texts date() gives, NULL first.
+  json::TablePtr byDay = focusDays(*blocks);
+  if (!byDay) {
+    byDay = longSessions(std::string("SELECT ") + std::string(kDay) +
+                             " AS day,\n"
+                             "       COUNT(*) AS focus_block_count,\n"
+                             "       SUM(duration_seconds) AS total_focus_seconds\n",
+                         "\nGROUP BY day ORDER BY day");
+  }
   noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"min_duration_seconds", Value(minSeconds)},
                         {"by_day", Value(std::move(byDay))},
@@ -103,11 +191,47 @@ std::string getFocusBlocks(Arguments args, const db::Database& db) {
 
 std::string getContextSwitches(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args);
-  Sql sql = usageInRange("SELECT date(start_time) AS day, COUNT(*) AS session_count\n", range);
-  sql.add(" AND stream_type = 'app_usage'\n").dedup(range).add("\nGROUP BY day ORDER BY day");
+  // The statement this stands for,
+  //
+  //   SELECT date(start_time) AS day, COUNT(*) AS session_count ...
+  //   GROUP BY day ORDER BY day
+  //
+  // sorts every session by its day to count a few thousand days. The days
+  // are counted here as the rows come instead: date() gives ASCII texts
+  // (read as such whatever the database's encoding), ordered as bytes, and
+  // NULL for unreadable times, which ORDER BY puts first.
+  Sql sql(std::string("SELECT ") + std::string(kDay) + "\n");
+  sql.add(usageSource(db, range))
+      .add("\nWHERE start_time >= ? AND start_time < ? AND stream_type = 'app_usage'\n", {range.start, range.end})
+      .dedup(range);
+  std::map<std::string, int64_t, std::less<>> days;
+  int64_t undated = 0;
+  std::string last;
+  int64_t* lastCount = nullptr;
+  db.eachRow(sql.text(), sql.params(), [&](const db::RowCells& row) {
+    const db::RowCells::Cell day = row.cell(0);
+    if (day.type == db::RowCells::Type::null) {
+      ++undated;
+      return;
+    }
+    if (lastCount == nullptr || day.bytes != last) {
+      last.assign(day.bytes);
+      lastCount = &days[last];
+    }
+    ++*lastCount;
+  });
+  auto byDay = std::make_shared<json::Table>(std::vector<std::string>{"day", "session_count"});
+  if (undated > 0) {
+    byDay->appendNull();
+    byDay->appendInteger(undated);
+  }
+  for (const auto& [day, count] : days) {
+    byDay->appendText(day);
+    byDay->appendInteger(count);
+  }
   noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"note", Value("Each row is one app_usage session; the count is a proxy for context switches.")},
-                        {"by_day", Value(sql.run(db))}});
+                        {"by_day", Value(std::move(byDay))}});
 }
 
 namespace {
@@ -185,9 +309,7 @@ void appendApp(json::Table& table, const AppValue& app) {
 // same start time follow each other in no set order, in the statement as
 // here.
 std::optional<json::TablePtr> transitionsByPass(const Database& db, const TimeRange& range, int64_t limit) {
-  if (!twinsShareTheirKeys(db)) return std::nullopt;
-  const json::TablePtr encoding = db.query("PRAGMA main.encoding");
-  if (encoding->empty() || encoding->cell(0, 0).text != "UTF-8") return std::nullopt;
+  if (!twinsShareTheirKeys(db) || !storesUtf8(db)) return std::nullopt;
 
   Sql read(std::string("SELECT app_name, COALESCE(velk_day(start_time), date(start_time)), start_time\n") +
            std::string(usageSource(db, range)) +
