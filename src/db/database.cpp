@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "db/time_keys.h"
 #include "db/twins.h"
@@ -19,7 +20,7 @@ std::string errorMessage(sqlite3* db) {
   return m ? std::string(m) : std::string("unknown");
 }
 
-// Finalizes on every path out of query().
+// Finalizes on every path out of a statement's run.
 struct StatementGuard {
   sqlite3_stmt* stmt = nullptr;
   ~StatementGuard() { sqlite3_finalize(stmt); }
@@ -268,10 +269,66 @@ bool Database::comparesAsBytes(const char* table, const char* column) const {
          sqlite3_stricmp(collation, "BINARY") == 0;
 }
 
-json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
-  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
-  refreshIfWriterStarted();
-  const std::string text(sql);
+RowCells::Cell RowCells::cell(int column) const {
+  // The value is the statement's own and read only on this thread, before
+  // the next step: the reads below need no lock of their own.
+  sqlite3_value* v = sqlite3_column_value(stmt_, column);
+  Cell c;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      c.type = Type::integer;
+      c.integer = sqlite3_value_int64(v);
+      break;
+    case SQLITE_FLOAT:
+      c.type = Type::real;
+      c.real = sqlite3_value_double(v);
+      break;
+    case SQLITE_TEXT: {
+      c.type = Type::text;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      if (p != nullptr) c.bytes = std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v)));
+      break;
+    }
+    case SQLITE_BLOB: {
+      c.type = Type::blob;
+      const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+      if (p != nullptr) c.bytes = std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v)));
+      break;
+    }
+    default: break;
+  }
+  return c;
+}
+
+void RowCells::appendTo(json::Table& table, int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: table.appendInteger(sqlite3_column_int64(stmt_, column)); break;
+    case SQLITE_FLOAT: {
+      // JSON has no infinity or NaN: such a value (a stored one, or a sum
+      // that overflowed) reads as null rather than spoiling the answer.
+      const double v = sqlite3_column_double(stmt_, column);
+      if (std::isfinite(v)) {
+        table.appendReal(v);
+      } else {
+        table.appendNull();
+      }
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      if (t == nullptr) {
+        table.appendNull();
+      } else {
+        // Up to the first zero byte, as a C string.
+        table.appendText(std::string_view(t));
+      }
+      break;
+    }
+    default: table.appendNull(); break;  // NULL and BLOB
+  }
+}
+
+sqlite3_stmt* Database::prepareBound(const std::string& text, const std::vector<SQLValue>& params) const {
   StatementGuard g;
   if (sqlite3_prepare_v2(handle_, text.c_str(), -1, &g.stmt, nullptr) != SQLITE_OK || g.stmt == nullptr) {
     throw DatabaseError::prepareFailed(text, errorMessage(handle_));
@@ -291,6 +348,40 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
     }
     if (rc != SQLITE_OK) throw DatabaseError::bindFailed(index, errorMessage(handle_));
   }
+  return std::exchange(g.stmt, nullptr);
+}
+
+void Database::throwUnlessDone(int rc) const {
+  if (rc == SQLITE_INTERRUPT && interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
+  if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
+    throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
+                                    platform::formatNumber(limits_.timeoutSeconds) +
+                                    " seconds (VELK_QUERY_TIMEOUT_SECONDS)");
+  }
+  if (rc != SQLITE_DONE) throw DatabaseError::stepFailed(errorMessage(handle_));
+}
+
+namespace {
+
+// Sets the connection's deadline for one statement and lifts it on every
+// way out.
+struct DeadlineGuard {
+  std::chrono::steady_clock::time_point& deadline;
+  DeadlineGuard(std::chrono::steady_clock::time_point& d, double seconds) : deadline(d) {
+    deadline = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  DeadlineGuard(const DeadlineGuard&) = delete;
+  DeadlineGuard& operator=(const DeadlineGuard&) = delete;
+  ~DeadlineGuard() { deadline = std::chrono::steady_clock::time_point::max(); }
+};
+
+}  // namespace
+
+json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>& params) const {
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
+  refreshIfWriterStarted();
+  StatementGuard g{prepareBound(std::string(sql), params)};
 
   const int columns = sqlite3_column_count(g.stmt);
   std::vector<std::string> names;
@@ -301,14 +392,7 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
   }
   auto table = std::make_shared<json::Table>(std::move(names));
 
-  struct DeadlineGuard {
-    const Database& db;
-    ~DeadlineGuard() { db.deadline_ = std::chrono::steady_clock::time_point::max(); }
-  } deadline{*this};
-  deadline_ = std::chrono::steady_clock::now() +
-              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                  std::chrono::duration<double>(limits_.timeoutSeconds));
-
+  const DeadlineGuard deadline(deadline_, limits_.timeoutSeconds);
   int rc;
   // Checked before each text is copied and after each row, so a single wide
   // row cannot slip past the cap.
@@ -318,47 +402,32 @@ json::TablePtr Database::query(std::string_view sql, const std::vector<SQLValue>
                                     platform::formatNumber(static_cast<double>(limits_.maxResultBytes) / (1 << 20)) +
                                     " MB (VELK_MAX_RESULT_MB)");
   };
+  const RowCells row(g.stmt);
   while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
     refuseIfOver(0);
     if (columns == 0) table->appendEmptyRow();
     for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(g.stmt, c)) {
-        case SQLITE_INTEGER: table->appendInteger(sqlite3_column_int64(g.stmt, c)); break;
-        case SQLITE_FLOAT: {
-          // JSON has no infinity or NaN: such a value (a stored one, or a sum
-          // that overflowed) reads as null rather than spoiling the answer.
-          const double v = sqlite3_column_double(g.stmt, c);
-          if (std::isfinite(v)) {
-            table->appendReal(v);
-          } else {
-            table->appendNull();
-          }
-          break;
-        }
-        case SQLITE_TEXT: {
-          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(g.stmt, c));
-          if (t == nullptr) {
-            table->appendNull();
-          } else {
-            refuseIfOver(static_cast<size_t>(sqlite3_column_bytes(g.stmt, c)));
-            // Up to the first zero byte, as a C string.
-            table->appendText(std::string_view(t));
-          }
-          break;
-        }
-        default: table->appendNull(); break;  // NULL and BLOB
+      if (sqlite3_column_type(g.stmt, c) == SQLITE_TEXT) {
+        refuseIfOver(static_cast<size_t>(sqlite3_column_bytes(g.stmt, c)));
       }
+      row.appendTo(*table, c);
     }
   }
   if (rc == SQLITE_DONE) refuseIfOver(0);
-  if (rc == SQLITE_INTERRUPT && interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
-  if (rc == SQLITE_INTERRUPT && std::chrono::steady_clock::now() > deadline_) {
-    throw DatabaseError::stepFailed("interrupted: the statement ran longer than " +
-                                    platform::formatNumber(limits_.timeoutSeconds) +
-                                    " seconds (VELK_QUERY_TIMEOUT_SECONDS)");
-  }
-  if (rc != SQLITE_DONE) throw DatabaseError::stepFailed(errorMessage(handle_));
+  throwUnlessDone(rc);
   return table;
+}
+
+void Database::eachRow(std::string_view sql, const std::vector<SQLValue>& params,
+                       const std::function<void(const RowCells&)>& onRow) const {
+  if (interrupted_.load(std::memory_order_relaxed)) throw DatabaseError::interrupted();
+  refreshIfWriterStarted();
+  StatementGuard g{prepareBound(std::string(sql), params)};
+  const DeadlineGuard deadline(deadline_, limits_.timeoutSeconds);
+  const RowCells row(g.stmt);
+  int rc;
+  while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) onRow(row);
+  throwUnlessDone(rc);
 }
 
 json::TablePtr Database::readOnlyQuery(const std::string& sql, const ReadCheck& check) const {

@@ -18,10 +18,33 @@
 #include "json/table.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace velk::db {
 
 struct DirectTwins;
+
+// One row of a statement run by Database::eachRow: its cells as SQLite holds
+// them, valid until the next row.
+class RowCells {
+ public:
+  enum class Type { null, integer, real, text, blob };
+  struct Cell {
+    Type type = Type::null;
+    // The whole bytes of a text or blob, zero bytes included.
+    std::string_view bytes;
+    int64_t integer = 0;
+    double real = 0;
+  };
+  explicit RowCells(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // One call into SQLite per cell: the connection's mutex is taken once.
+  Cell cell(int column) const;
+  // Appends the cell to `table` as Database::query would give it.
+  void appendTo(json::Table& table, int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
 
 // One statement parameter, bound to the ?s in order.
 using SQLValue = std::variant<int64_t, double, std::string, std::nullptr_t>;
@@ -81,6 +104,12 @@ class Database {
   // DatabaseError (prepareFailed, bindFailed, stepFailed; stepFailed also when
   // the statement outruns its QueryLimits).
   json::TablePtr query(std::string_view sql, const std::vector<SQLValue>& params = {}) const;
+  // Runs the statement as query() does, under the same limits, but hands
+  // each row to `onRow` instead of keeping it: for a tool that folds many
+  // rows into a few itself. Throws what query() throws, and what `onRow`
+  // throws (the statement is finalized on the way out).
+  void eachRow(std::string_view sql, const std::vector<SQLValue>& params,
+               const std::function<void(const RowCells&)>& onRow) const;
 
   // The guard in front of free-form SQL: after trimming white space and then
   // semicolons, the text must start with SELECT, WITH or EXPLAIN and hold no
@@ -143,6 +172,10 @@ class Database {
   void harden() const;
   void attach(const std::string& path, const char* sql) const;
   bool probe(const char* sql, const std::string* parameter) const;
+  // Prepares `sql` and binds `params`; throws prepareFailed or bindFailed.
+  sqlite3_stmt* prepareBound(const std::string& sql, const std::vector<SQLValue>& params) const;
+  // Throws for the code a statement's last step returned, unless SQLITE_DONE.
+  void throwUnlessDone(int rc) const;
   static int checkDeadline(void* self);
   static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
 

@@ -48,6 +48,18 @@ bool twinsShareTheirKeys(const db::Database& db) {
   return db.comparesAsBytes("usage", "app_name") && db.comparesAsBytes("usage", "start_time");
 }
 
+bool storesUtf8(const db::Database& db) {
+  const json::TablePtr encoding = db.query("PRAGMA main.encoding");
+  return !encoding->empty() && encoding->cell(0, 0).text == "UTF-8";
+}
+
+bool startTimeIndexed(const db::Database& db) {
+  return !db.query(
+                "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"
+                "WHERE i.seqno = 0 AND i.name = 'start_time' AND l.partial = 0 LIMIT 1")
+              ->empty();
+}
+
 namespace {
 
 // The LIKE pattern of a loosely written app name, for a stored name with its

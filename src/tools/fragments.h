@@ -33,6 +33,14 @@ std::string referenceDedupClause(std::string_view alias);
 // in the same app, so it stands in for the dropped row wherever a statement
 // reads only those two columns of it.
 bool twinsShareTheirKeys(const db::Database& db);
+// Whether the main database stores text as UTF-8: then the bytes a
+// statement reads are the bytes SQLite compares, and byte order is the
+// order it sorts text in under BINARY.
+bool storesUtf8(const db::Database& db);
+// Whether an index of usage (not a partial one) leads with start_time: then
+// a statement finds a range's rows, and reads them newest or oldest first,
+// without a scan of the table.
+bool startTimeIndexed(const db::Database& db);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and

@@ -2,6 +2,12 @@
 // app, category or site, and the session rows themselves. The totals fold in
 // the session still in progress (live.h) so that "today" includes the app in
 // use right now; the session rows leave it out.
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tools/fragments.h"
 #include "tools/frame.h"
 #include "tools/handlers.h"
@@ -168,17 +174,64 @@ std::string getTopCategories(Arguments args, const Database& db) {
   return serializeResult(Object{{"range", rangeValue(range)}, {"categories", categories}});
 }
 
+namespace {
+
+// The start time of the n-th newest of the candidates (`select` is
+// "SELECT start_time FROM ..." of them), or nothing when there are fewer
+// than n, found in one read where start times compare as the bytes read.
+std::optional<std::string> nthNewestStart(const Database& db, const Sql& select, int64_t n) {
+  // The times read, in a buffer cut back to the newest n whenever it fills;
+  // past the first cut a time not after the n-th newest so far cannot move
+  // the answer and is passed over. The strings keep their buffers for reuse.
+  const auto keep = static_cast<size_t>(n);
+  std::vector<std::string> times(std::max<size_t>(4 * keep, 4096));
+  size_t used = 0;
+  std::optional<std::string> floor;
+  const auto cut = [&] {
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(keep - 1),
+                     times.begin() + static_cast<std::ptrdiff_t>(used), std::greater<>());
+    used = keep;
+    floor = times[keep - 1];
+  };
+  db.eachRow(select.text(), select.params(), [&](const db::RowCells& row) {
+    const std::string_view time = row.cell(0).bytes;
+    if (floor && time <= std::string_view(*floor)) return;
+    times[used++].assign(time);
+    if (used == times.size()) cut();
+  });
+  if (used < keep) return std::nullopt;
+  cut();
+  return floor;
+}
+
+}  // namespace
+
 std::string getSessions(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args, "1d");
   const int64_t limit = limitArg(args, "limit", 500, 10000);
-  Sql sql;
-  sql.add(
-      "SELECT app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash\n"
-      "FROM usage\n"
-      "WHERE start_time >= ? AND start_time < ?",
-      {range.start, range.end});
-  if (const auto app = appFilterArg(args, db)) sql.add(" AND app_name = ?", {*app});
-  if (const auto stream = stringArg(args, "stream_type")) sql.add(" AND stream_type = ?", {*stream});
+  const std::optional<std::string> app = appFilterArg(args, db);
+  const std::optional<std::string> stream = stringArg(args, "stream_type");
+  // The range's sessions under the filters: "FROM usage WHERE ...".
+  const auto candidates = [&](Sql& sql) {
+    sql.add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
+    if (app) sql.add(" AND app_name = ?", {*app});
+    if (stream) sql.add(" AND stream_type = ?", {*stream});
+  };
+  Sql sql("SELECT app_name, duration_seconds, start_time, stream_type, device_id, metadata_hash\n");
+  candidates(sql);
+  // The statement is the candidates, counted once, ORDER BY start_time DESC
+  // LIMIT n. Without an index that keeps them in that order SQLite sorts
+  // every candidate, row and all. So where start times compare as the
+  // bytes read, the n-th newest start time is found first (one read of
+  // start times alone) and only the rows at or after it go to the sort:
+  // among them are the newest n, met in the same order as before, so ties
+  // at the bound are cut as before. With fewer than n candidates there is
+  // no bound.
+  if (!startTimeIndexed(db) && db.comparesAsBytes("usage", "start_time") && storesUtf8(db)) {
+    Sql times("SELECT start_time ");
+    candidates(times);
+    if (auto bound = nthNewestStart(db, times.dedup(range), limit)) sql.add(" AND start_time >= ?", {std::move(*bound)});
+  }
   json::TablePtr sessions = sql.dedup(range).add(" ORDER BY start_time DESC LIMIT ?", {limit}).run(db);
   noteLiveLeftOut(args, db, range);
   const auto count = static_cast<int64_t>(sessions->rowCount());
