@@ -8,6 +8,7 @@
 #include "platform/calendar.h"
 #include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handlers.h"
 #include "tools/live.h"
 
@@ -114,17 +115,22 @@ std::string getHeatmap(Arguments args, const db::Database& db) {
   const std::optional<std::string> appName = appFilterArg(args, db);
   const std::optional<std::string> streamType = stringArg(args, "stream_type");
 
-  Sql sql = usageInRange(
-      "SELECT " VELK_START_WEEKDAY " AS weekday,\n"
-      "       " VELK_START_HOUR " AS hour,\n"
-      "       SUM(duration_seconds) AS total_seconds,\n"
-      "       COUNT(*) AS session_count\n",
-      range);
-  if (appName) sql.add(" AND app_name = ?", {*appName});
-  if (streamType) sql.add(" AND stream_type = ?", {*streamType});
-  sql.dedup(range).add(" GROUP BY weekday, hour ORDER BY weekday, hour");
+  // The statement, and the same rows grouped in memory (grouping.h).
+  const auto build = [&](std::string_view totals, bool grouped) {
+    Sql sql("SELECT " VELK_START_WEEKDAY " AS weekday,\n       " VELK_START_HOUR " AS hour");
+    sql.add(totals).add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
+    if (appName) sql.add(" AND app_name = ?", {*appName});
+    if (streamType) sql.add(" AND stream_type = ?", {*streamType});
+    sql.dedup(range);
+    if (grouped) sql.add(" GROUP BY weekday, hour ORDER BY weekday, hour");
+    return sql;
+  };
+  json::TablePtr cells = groupedTotals(
+      db, build(",\n       SUM(duration_seconds) AS total_seconds,\n       COUNT(*) AS session_count\n", true),
+      build(", duration_seconds\n", false), {"weekday", "hour"},
+      {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
   noteLiveLeftOut(args, db, range);
-  return serializeWithRange(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(sql.run(db))}});
+  return serializeWithRange(range, {{"weekday_key", Value("0=Sunday..6=Saturday")}, {"cells", Value(cells)}});
 }
 
 std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {

@@ -6,6 +6,7 @@
 
 #include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handler_error.h"
 #include "tools/handlers.h"
 #include "tools/live.h"
@@ -25,17 +26,27 @@ void addLiveDays(json::Table& rows, const LiveInRange& live, std::string_view da
   rows.stableSortRows([&](size_t a, size_t b) { return keys[a] < keys[b]; });
 }
 
-// Totals per hour or per day of the range, optionally for one app. `head`
-// ends with the range condition, `tail` groups and orders. Per day the
-// session in progress counts on its days; per hour it is left out (noticed).
-std::string bucketTotals(Arguments args, const Database& db, const char* defaultSince, std::string_view head,
-                         std::string_view tail, const char* key, bool perDay) {
+// Totals per hour or per day of the range, optionally for one app: `bucket`
+// is the bucket's select item ("<expression> AS <name>", `name` its
+// column). Per day the session in progress counts on its days; per hour it
+// is left out (noticed).
+std::string bucketTotals(Arguments args, const Database& db, const char* defaultSince, std::string_view bucket,
+                         const char* name, const char* key, bool perDay) {
   const TimeRange range = rangeArg(args, defaultSince);
-  Sql sql;
-  sql.add(head, {range.start, range.end});
   const auto app = appFilterArg(args, db);
-  if (app) sql.add(" AND app_name = ?", {*app});
-  json::TablePtr rows = sql.dedup(range).add(tail).run(db);
+  // The statement, and the same rows grouped in memory (grouping.h).
+  const auto build = [&](std::string_view totals, bool grouped) {
+    Sql sql("SELECT ");
+    sql.add(bucket).add(totals).add("FROM usage\nWHERE start_time >= ? AND start_time < ?", {range.start, range.end});
+    if (app) sql.add(" AND app_name = ?", {*app});
+    sql.dedup(range);
+    if (grouped) sql.add(" GROUP BY ").add(name).add(" ORDER BY ").add(name);
+    return sql;
+  };
+  json::TablePtr rows = groupedTotals(
+      db, build(",\n       SUM(duration_seconds) AS total_seconds,\n       COUNT(*) AS session_count\n", true),
+      build(", duration_seconds\n", false), {name},
+      {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
   if (!perDay) {
     noteLiveLeftOut(args, db, range);
   } else if (const auto live = liveInRange(db, range); live && (!app || *app == live->session.appName)) {
@@ -54,23 +65,11 @@ std::string categoryOf(const Database& db, const std::string& app) {
 }  // namespace
 
 std::string getHourlyDistribution(Arguments args, const Database& db) {
-  return bucketTotals(args, db, nullptr,
-                      "SELECT " VELK_START_HOUR " AS hour,\n"
-                      "       SUM(duration_seconds) AS total_seconds,\n"
-                      "       COUNT(*) AS session_count\n"
-                      "FROM usage\n"
-                      "WHERE start_time >= ? AND start_time < ?",
-                      " GROUP BY hour ORDER BY hour", "hours", false);
+  return bucketTotals(args, db, nullptr, VELK_START_HOUR " AS hour", "hour", "hours", false);
 }
 
 std::string getDailyTrend(Arguments args, const Database& db) {
-  return bucketTotals(args, db, "30d",
-                      "SELECT " VELK_START_DAY " AS day,\n"
-                      "       SUM(duration_seconds) AS total_seconds,\n"
-                      "       COUNT(*) AS session_count\n"
-                      "FROM usage\n"
-                      "WHERE start_time >= ? AND start_time < ?",
-                      " GROUP BY day ORDER BY day", "days", true);
+  return bucketTotals(args, db, "30d", VELK_START_DAY " AS day", "day", "days", true);
 }
 
 std::string getWeekdayBreakdown(Arguments args, const Database& db) {

@@ -67,10 +67,16 @@ Sql& Sql::dedup(const TimeRange& range, std::string_view alias) {
   return *this;
 }
 
-json::TablePtr Sql::run(const Database& db) const {
+json::TablePtr Sql::run(const Database& db) const { return db.query(textFor(db), params_); }
+
+void Sql::each(const Database& db, const std::function<void(const db::RowCells&)>& onRow) const {
+  db.eachRow(textFor(db), params_, onRow);
+}
+
+std::string Sql::textFor(const Database& db) const {
   if (!range_ || text_.find("app_name = ?") != std::string::npos ||
       text_.find("GROUP BY app_name") != std::string::npos || !rangeHoldsMostOfUsage(db, *range_)) {
-    return db.query(text_, params_);
+    return text_;
   }
   std::string text = text_;
   for (const std::string_view piece : {std::string_view("FROM usage\n"), std::string_view("FROM usage u\n")}) {
@@ -78,7 +84,7 @@ json::TablePtr Sql::run(const Database& db) const {
       text.insert(at + piece.size() - 1, " NOT INDEXED");
     }
   }
-  return db.query(text, params_);
+  return text;
 }
 
 bool rangeHoldsMostOfUsage(const Database& db, const TimeRange& range) {

@@ -82,11 +82,16 @@ class Sql {
   // rowid, which over most of the table costs a third more than reading
   // the table itself. The rows and their order are the same either way.
   json::TablePtr run(const Database& db) const;
+  // The same, handing the rows out one at a time (Database::eachRow).
+  void each(const Database& db, const std::function<void(const db::RowCells&)>& onRow) const;
 
  private:
   std::string text_;
   std::vector<SQLValue> params_;
   std::optional<TimeRange> range_;
+
+  // The text run() runs on `db`.
+  std::string textFor(const Database& db) const;
 };
 
 // The stored app name to filter on, from the optional `app_name` argument:

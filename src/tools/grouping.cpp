@@ -1,0 +1,193 @@
+#include "tools/grouping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "tools/fragments.h"
+
+namespace velk::tools {
+
+namespace {
+
+using Cell = db::RowCells::Cell;
+using Type = db::RowCells::Type;
+
+// A key cell kept for the output and the ordering.
+struct KeyCell {
+  Type type = Type::null;
+  int64_t integer = 0;
+  std::string bytes;
+};
+
+// The state of one total of one group.
+struct Running {
+  int64_t integer = 0;  // sum of integers, or the count
+  double real = 0;      // sum of every value as a double
+  bool any = false;     // a non-NULL value was met
+  bool approximate = false;  // a real was summed
+  std::string text;     // min or max
+};
+
+struct Group {
+  std::vector<KeyCell> key;
+  std::vector<Running> totals;
+};
+
+// SQL's order of key values: NULL, numbers, text, blobs; text and blobs by
+// their bytes.
+int rank(Type t) { return t == Type::null ? 0 : t == Type::text ? 2 : t == Type::blob ? 3 : 1; }
+bool keyBefore(const std::vector<KeyCell>& a, const std::vector<KeyCell>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (rank(a[i].type) != rank(b[i].type)) return rank(a[i].type) < rank(b[i].type);
+    if (a[i].type == Type::integer && a[i].integer != b[i].integer) return a[i].integer < b[i].integer;
+    if ((a[i].type == Type::text || a[i].type == Type::blob) && a[i].bytes != b[i].bytes) return a[i].bytes < b[i].bytes;
+  }
+  return false;
+}
+
+// A key's cells as one byte string for the hash table: a type byte, then
+// the integer or the length and bytes.
+void appendEncoded(std::string& out, const Cell& c) {
+  out += static_cast<char>(c.type);
+  if (c.type == Type::integer) {
+    out.append(reinterpret_cast<const char*>(&c.integer), sizeof c.integer);
+  } else if (c.type == Type::text || c.type == Type::blob) {
+    const auto n = static_cast<uint32_t>(c.bytes.size());
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(c.bytes);
+  }
+}
+
+// Adds one source value to a total; false for a value SQL would treat
+// otherwise than done here.
+bool accumulate(Running& r, Aggregate aggregate, const Cell& c) {
+  if (c.type == Type::null) return true;
+  switch (aggregate) {
+    case Aggregate::sum:
+      if (c.type == Type::integer) {
+        r.real += static_cast<double>(c.integer);
+        if (__builtin_add_overflow(r.integer, c.integer, &r.integer)) return false;
+      } else if (c.type == Type::real) {
+        r.real += c.real;
+        r.approximate = true;
+      } else {
+        return false;
+      }
+      r.any = true;
+      return true;
+    case Aggregate::min:
+    case Aggregate::max:
+      if (c.type != Type::text) return false;
+      if (!r.any || (aggregate == Aggregate::min ? c.bytes < r.text : r.text < c.bytes)) r.text.assign(c.bytes);
+      r.any = true;
+      return true;
+    case Aggregate::count: return true;
+  }
+  return true;
+}
+
+// Text as query() gives it: up to the first zero byte.
+std::string_view asQueryText(const std::string& bytes) { return std::string_view(bytes.c_str()); }
+
+}  // namespace
+
+std::optional<json::TablePtr> totalsInMemory(const db::Database& db, const Sql& rows,
+                                             const std::vector<std::string>& keys,
+                                             const std::vector<Total>& totals) {
+  std::unordered_map<std::string, size_t> index;
+  std::vector<Group> groups;
+  std::string encoded;
+  bool handled = true;
+  const int keyCount = static_cast<int>(keys.size());
+  rows.each(db, [&](const db::RowCells& row) {
+    if (!handled) return;
+    encoded.clear();
+    for (int k = 0; k < keyCount; ++k) {
+      const Cell c = row.cell(k);
+      if (c.type == Type::real) {
+        handled = false;
+        return;
+      }
+      appendEncoded(encoded, c);
+    }
+    auto [it, added] = index.try_emplace(encoded, groups.size());
+    if (added) {
+      Group g;
+      for (int k = 0; k < keyCount; ++k) {
+        const Cell c = row.cell(k);
+        g.key.push_back(KeyCell{c.type, c.integer, std::string(c.bytes)});
+      }
+      g.totals.resize(totals.size());
+      groups.push_back(std::move(g));
+    }
+    Group& g = groups[it->second];
+    int source = keyCount;
+    for (size_t t = 0; t < totals.size(); ++t) {
+      if (totals[t].aggregate == Aggregate::count) {
+        ++g.totals[t].integer;
+        continue;
+      }
+      if (!accumulate(g.totals[t], totals[t].aggregate, row.cell(source++))) {
+        handled = false;
+        return;
+      }
+    }
+  });
+  if (!handled) return std::nullopt;
+
+  std::vector<const Group*> ordered;
+  ordered.reserve(groups.size());
+  for (const Group& g : groups) ordered.push_back(&g);
+  std::sort(ordered.begin(), ordered.end(), [](const Group* a, const Group* b) { return keyBefore(a->key, b->key); });
+
+  std::vector<std::string> columns = keys;
+  for (const Total& t : totals) columns.push_back(t.name);
+  auto table = std::make_shared<json::Table>(std::move(columns));
+  for (const Group* g : ordered) {
+    for (const KeyCell& k : g->key) {
+      if (k.type == Type::integer) table->appendInteger(k.integer);
+      else if (k.type == Type::text) table->appendText(asQueryText(k.bytes));
+      else table->appendNull();
+    }
+    for (size_t t = 0; t < totals.size(); ++t) {
+      const Running& r = g->totals[t];
+      switch (totals[t].aggregate) {
+        case Aggregate::count: table->appendInteger(r.integer); break;
+        case Aggregate::sum:
+          if (!r.any) table->appendNull();
+          else if (!r.approximate) table->appendInteger(r.integer);
+          else if (std::isfinite(r.real)) table->appendReal(r.real);
+          else table->appendNull();
+          break;
+        case Aggregate::min:
+        case Aggregate::max:
+          if (r.any) table->appendText(asQueryText(r.text));
+          else table->appendNull();
+          break;
+      }
+    }
+  }
+  return table;
+}
+
+}  // namespace velk::tools
+
+namespace velk::tools {
+
+std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
+                                                          const std::vector<std::string>& keys,
+                                                          const std::vector<Total>& totals) {
+  if (!twinsShareTheirKeys(db) || !storesUtf8(db)) return std::nullopt;
+  return totalsInMemory(db, perRow, keys, totals);
+}
+
+json::TablePtr groupedTotals(const db::Database& db, const Sql& plain, const Sql& perRow,
+                             const std::vector<std::string>& keys, const std::vector<Total>& totals) {
+  if (auto rows = totalsInMemoryWherePossible(db, perRow, keys, totals)) return *rows;
+  return plain.run(db);
+}
+
+}  // namespace velk::tools
