@@ -157,7 +157,17 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
           "WHERE rank <= ?\n"
           "ORDER BY day, rank",
           {topPerDay});
-  json::TablePtr rows = sql.run(db);
+  // In memory where it can be (grouping.h): each day's apps by total,
+  // largest first, equal totals in name order.
+  Sql perRow = usageInRange("SELECT " VELK_START_DAY " AS day, app_name, duration_seconds\n", range);
+  perRow.dedup(range);
+  json::TablePtr rows;
+  if (auto perApp = totalsInMemoryWherePossible(db, perRow, {"day", "app_name"},
+                                                {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}})) {
+    rows = topPerFirstKey(**perApp, static_cast<size_t>(topPerDay), "rank");
+  } else {
+    rows = sql.run(db);
+  }
   if (const auto live = liveInRange(db, range)) foldLiveIntoDailyTops(*rows, db, range, *live, topPerDay);
   return serializeWithRange(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(rows)}});
 }
@@ -230,7 +240,13 @@ std::string getFirstLastUse(Arguments args, const db::Database& db) {
       "       COUNT(*) AS session_count\n",
       range);
   sql.add(" AND stream_type = ?\n", {streamType}).dedup(range).add("\nGROUP BY day\nORDER BY day");
-  json::TablePtr days = sql.run(db);
+  Sql perRow = usageInRange("SELECT " VELK_START_DAY " AS day, start_time, start_time, duration_seconds\n", range);
+  perRow.add(" AND stream_type = ?\n", {streamType}).dedup(range);
+  json::TablePtr days = groupedTotals(db, sql, perRow, {"day"},
+                                      {{"first_session", Aggregate::min},
+                                       {"last_session", Aggregate::max},
+                                       {"total_seconds", Aggregate::sum},
+                                       {"session_count", Aggregate::count}});
   // Each day's total counts the session in progress like every total (the
   // report stacks these per stream under the daily trend); its first and
   // last session starts are recorded ones, unless the day has no other.
@@ -261,7 +277,26 @@ std::string getActiveDays(Arguments args, const db::Database& db) {
       "       COUNT(*) AS session_count\n",
       range);
   sql.add("\n").dedup(range).add("\nGROUP BY day\nHAVING total_seconds > 0\nORDER BY day");
-  json::TablePtr activeDays = sql.run(db);
+  Sql perRow = usageInRange("SELECT " VELK_START_DAY " AS day, duration_seconds\n", range);
+  perRow.dedup(range);
+  json::TablePtr activeDays;
+  if (auto perDay = totalsInMemoryWherePossible(db, perRow, {"day"},
+                                                {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}})) {
+    // HAVING total_seconds > 0: a NULL total is not above 0.
+    activeDays = std::make_shared<json::Table>((*perDay)->columns());
+    for (size_t r = 0; r < (*perDay)->rowCount(); ++r) {
+      const json::Cell day = (*perDay)->cell(r, 0);
+      const json::Cell total = (*perDay)->cell(r, 1);
+      if (!(total.isReal() ? total.real > 0 : total.isInteger() && total.integer > 0)) continue;
+      if (day.isText()) activeDays->appendText(day.text);
+      else activeDays->appendNull();
+      if (total.isReal()) activeDays->appendReal(total.real);
+      else activeDays->appendInteger(total.integer);
+      activeDays->appendInteger((*perDay)->cell(r, 2).integer);
+    }
+  } else {
+    activeDays = sql.run(db);
+  }
 
   std::unordered_set<std::string> active;
   for (size_t r = 0; r < activeDays->rowCount(); ++r) {

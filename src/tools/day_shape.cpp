@@ -3,9 +3,12 @@
 // SQLite's strftime on the stored local start_time (frame.h).
 #include <algorithm>
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 
 #include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handlers.h"
 #include "tools/live.h"
 
@@ -13,36 +16,48 @@ namespace velk::tools {
 
 std::string getTimeOfDaySplit(Arguments args, const Database& db) {
   const TimeRange range = rangeArg(args);
-  json::TablePtr periods =
-      // Per hour first: the period is then worked out for 24 rows, not for
-      // every session (a NULL hour falls to the last period, as it does per
-      // row).
-      Sql()
-          .add(
-              "WITH hours AS (\n"
-              "  SELECT " VELK_START_HOUR " AS hour,\n"
-              "         SUM(duration_seconds) AS total_seconds,\n"
-              "         COUNT(*) AS session_count\n"
-              "  FROM usage\n"
-              "  WHERE start_time >= ? AND start_time < ?\n",
-              {range.start, range.end})
-          .dedup(range)
-          .add(
-              "\n  GROUP BY hour\n"
-              ")\n"
-              "SELECT\n"
-              "  CASE\n"
-              "    WHEN hour < 6 THEN 'night'\n"
-              "    WHEN hour < 12 THEN 'morning'\n"
-              "    WHEN hour < 17 THEN 'afternoon'\n"
-              "    WHEN hour < 21 THEN 'evening'\n"
-              "    ELSE 'late_night'\n"
-              "  END AS period,\n"
-              "  SUM(total_seconds) AS total_seconds,\n"
-              "  SUM(session_count) AS session_count\n"
-              "FROM hours\n"
-              "GROUP BY period")
-          .run(db);
+  // Per hour first: the period is then worked out for 24 rows, not for
+  // every session (a NULL hour falls to the last period, as it does per
+  // row).
+  Sql plain;
+  plain
+      .add(
+          "WITH hours AS (\n"
+          "  SELECT " VELK_START_HOUR " AS hour,\n"
+          "         SUM(duration_seconds) AS total_seconds,\n"
+          "         COUNT(*) AS session_count\n"
+          "  FROM usage\n"
+          "  WHERE start_time >= ? AND start_time < ?\n",
+          {range.start, range.end})
+      .dedup(range)
+      .add(
+          "\n  GROUP BY hour\n"
+          ")\n"
+          "SELECT\n"
+          "  CASE\n"
+          "    WHEN hour < 6 THEN 'night'\n"
+          "    WHEN hour < 12 THEN 'morning'\n"
+          "    WHEN hour < 17 THEN 'afternoon'\n"
+          "    WHEN hour < 21 THEN 'evening'\n"
+          "    ELSE 'late_night'\n"
+          "  END AS period,\n"
+          "  SUM(total_seconds) AS total_seconds,\n"
+          "  SUM(session_count) AS session_count\n"
+          "FROM hours\n"
+          "GROUP BY period");
+  // In memory where it can be (grouping.h), the period read per row.
+  Sql perRow = usageInRange(
+      "SELECT CASE\n"
+      "         WHEN " VELK_START_HOUR " < 6 THEN 'night'\n"
+      "         WHEN " VELK_START_HOUR " < 12 THEN 'morning'\n"
+      "         WHEN " VELK_START_HOUR " < 17 THEN 'afternoon'\n"
+      "         WHEN " VELK_START_HOUR " < 21 THEN 'evening'\n"
+      "         ELSE 'late_night'\n"
+      "       END AS period, duration_seconds\n",
+      range);
+  perRow.dedup(range);
+  json::TablePtr periods = groupedTotals(db, plain, perRow, {"period"},
+                                         {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
   sortByFixedOrder(*periods, {"night", "morning", "afternoon", "evening", "late_night"}, "period");
   const Object periodRanges{{"night", "00:00-05:59"},
                             {"morning", "06:00-11:59"},
@@ -105,6 +120,27 @@ std::string getTypicalDay(Arguments args, const Database& db) {
     if (name) sql.add(" AND app_name = ?", {*name});
     return sql.add(beforeDedup).dedup(range).add(tail).run(db);
   };
+  // In memory where it can be (grouping.h): totals per hour and day in one
+  // pass give both the hours and the days.
+  Sql perRow = usageInRange("SELECT " VELK_START_HOUR " AS hour, " VELK_START_DAY " AS day, duration_seconds\n", range);
+  if (name) perRow.add(" AND app_name = ?", {*name});
+  perRow.dedup(range);
+  const std::vector<Total> totals = {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}};
+  if (auto perHourAndDay = totalsInMemoryWherePossible(db, perRow, {"hour", "day"}, totals)) {
+    std::unordered_set<std::string_view> distinctDays;
+    for (size_t r = 0; r < (*perHourAndDay)->rowCount(); ++r) {
+      const json::Cell day = (*perHourAndDay)->cell(r, 1);
+      if (day.isText()) distinctDays.insert(day.text);
+    }
+    const double days = distinctDays.size() > 1 ? static_cast<double>(distinctDays.size()) : 1.0;
+    json::TablePtr hours = foldBySecondKey(**perHourAndDay, totals, "");
+    addAverage(*hours, "average_seconds", [&](size_t) { return days; });
+    noteLiveLeftOut(args, db, range);
+    return serializeResult(Object{{"range", rangeValue(range)},
+                                  {"app_name", optionalText(name)},
+                                  {"days_observed", static_cast<int64_t>(days)},
+                                  {"hours", hours}});
+  }
   // The divisor counts the days with any matching session, not the calendar
   // days of the range.
   json::TablePtr dayCount = matching(

@@ -5,6 +5,7 @@
 #include "json/json_io.h"
 #include "platform/text.h"
 #include "tools/fragments.h"
+#include "tools/grouping.h"
 
 namespace velk::tools {
 
@@ -75,7 +76,8 @@ void Sql::each(const Database& db, const std::function<void(const db::RowCells&)
 
 std::string Sql::textFor(const Database& db) const {
   if (!range_ || text_.find("app_name = ?") != std::string::npos ||
-      text_.find("GROUP BY app_name") != std::string::npos || !rangeHoldsMostOfUsage(db, *range_)) {
+      text_.find("GROUP BY app_name") != std::string::npos || text_.find("ORDER BY start_time") != std::string::npos ||
+      !rangeHoldsMostOfUsage(db, *range_)) {
     return text_;
   }
   std::string text = text_;
@@ -217,6 +219,21 @@ json::TablePtr totalsPerObservedDay(const Database& db, const TimeRange& range, 
   // match (a fraction that rounds past midnight, hour 24), so it cannot be
   // derived from the day.
   const std::string_view alias = group.substr(group.rfind(" AS ") + 4);
+  // In memory where it can be (grouping.h): one pass, no sort.
+  const Sql perRow = Sql("SELECT ")
+                         .add(group)
+                         .add(", " VELK_START_DAY " AS day, duration_seconds\n"
+                              "FROM usage\n"
+                              "WHERE start_time >= ? AND start_time < ?\n",
+                              {range.start, range.end})
+                         .dedup(range);
+  const std::vector<Total> totals = {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}};
+  if (auto perDay = totalsInMemoryWherePossible(db, perRow, {std::string(alias), "day"}, totals)) {
+    json::TablePtr rows = foldBySecondKey(**perDay, totals, "days_observed");
+    const size_t days = rows->columnIndex("days_observed");
+    addAverage(*rows, std::move(average), [&](size_t r) { return dayDivisor(rows->cell(r, days)); });
+    return rows;
+  }
   json::TablePtr rows = Sql()
                             .add("WITH days AS (\n  SELECT ")
                             .add(group)

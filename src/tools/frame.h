@@ -75,9 +75,10 @@ class Sql {
   // at least half of the table, by the time between its first and last
   // start_time, reads usage without its indexes ("FROM usage" and
   // "FROM usage u" pieces gain NOT INDEXED) unless it narrows the rows to
-  // one app ("app_name = ?") or groups by app ("GROUP BY app_name"), where
-  // an index on (app_name, start_time) serves it and decides the order in
-  // which equal totals come: without statistics SQLite takes any start_time
+  // one app ("app_name = ?"), groups by app ("GROUP BY app_name") or orders
+  // by start_time ("ORDER BY start_time"), where an index serves it and
+  // decides the order in which equal values come: without statistics
+  // SQLite takes any start_time
   // range for a narrow one and walks the index, fetching every row by its
   // rowid, which over most of the table costs a third more than reading
   // the table itself. The rows and their order are the same either way.

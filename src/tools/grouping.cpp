@@ -89,6 +89,14 @@ bool accumulate(Running& r, Aggregate aggregate, const Cell& c) {
   return true;
 }
 
+// Whether two key cells of a grouped table hold the same key.
+bool sameKey(const json::Cell& a, const json::Cell& b) {
+  if (a.type != b.type) return false;
+  if (a.isInteger()) return a.integer == b.integer;
+  if (a.isText()) return a.text == b.text;
+  return a.isNull();
+}
+
 // Text as query() gives it: up to the first zero byte.
 std::string_view asQueryText(const std::string& bytes) { return std::string_view(bytes.c_str()); }
 
@@ -176,6 +184,78 @@ std::optional<json::TablePtr> totalsInMemory(const db::Database& db, const Sql& 
 }  // namespace velk::tools
 
 namespace velk::tools {
+
+json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Total>& totals, const std::string& counted) {
+  std::vector<std::string> columns = {grouped.columns()[0]};
+  for (const Total& t : totals) columns.push_back(t.name);
+  if (!counted.empty()) columns.push_back(counted);
+  auto out = std::make_shared<json::Table>(std::move(columns));
+  for (size_t r = 0; r < grouped.rowCount();) {
+    const json::Cell first = grouped.cell(r, 0);
+    std::vector<Running> sums(totals.size());
+    int64_t seen = 0;
+    size_t end = r;
+    // Rows of one first key are adjacent: the table is ordered by its keys.
+    for (; end < grouped.rowCount() && sameKey(grouped.cell(end, 0), first); ++end) {
+      if (!grouped.cell(end, 1).isNull()) ++seen;
+      for (size_t t = 0; t < totals.size(); ++t) {
+        const json::Cell c = grouped.cell(end, 2 + t);
+        Running& s = sums[t];
+        if (c.isInteger()) {
+          s.integer += c.integer;
+          s.real += static_cast<double>(c.integer);
+          s.any = true;
+        } else if (c.isReal()) {
+          s.real += c.real;
+          s.any = s.approximate = true;
+        }
+      }
+    }
+    if (first.isInteger()) out->appendInteger(first.integer);
+    else if (first.isText()) out->appendText(first.text);
+    else out->appendNull();
+    for (size_t t = 0; t < totals.size(); ++t) {
+      const Running& s = sums[t];
+      if (totals[t].aggregate == Aggregate::count || (s.any && !s.approximate)) out->appendInteger(s.integer);
+      else if (s.any && std::isfinite(s.real)) out->appendReal(s.real);
+      else out->appendNull();
+    }
+    if (!counted.empty()) out->appendInteger(seen);
+    r = end;
+  }
+  return out;
+}
+
+json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank) {
+  std::vector<std::string> columns = grouped.columns();
+  columns.push_back(rank);
+  auto out = std::make_shared<json::Table>(std::move(columns));
+  const size_t total = grouped.columnIndex("total_seconds");
+  // SQL orders NULL below every number, so DESC puts it last.
+  const auto value = [&](size_t r) {
+    const json::Cell c = grouped.cell(r, total);
+    return c.isReal() ? c.real : c.isInteger() ? static_cast<double>(c.integer) : -HUGE_VAL;
+  };
+  for (size_t r = 0; r < grouped.rowCount();) {
+    size_t end = r;
+    while (end < grouped.rowCount() && sameKey(grouped.cell(end, 0), grouped.cell(r, 0))) ++end;
+    std::vector<size_t> order(end - r);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = r + i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return value(a) > value(b); });
+    for (size_t i = 0; i < order.size() && i < top; ++i) {
+      for (size_t c = 0; c < grouped.columnCount(); ++c) {
+        const json::Cell cell = grouped.cell(order[i], c);
+        if (cell.isInteger()) out->appendInteger(cell.integer);
+        else if (cell.isReal()) out->appendReal(cell.real);
+        else if (cell.isText()) out->appendText(cell.text);
+        else out->appendNull();
+      }
+      out->appendInteger(static_cast<int64_t>(i + 1));
+    }
+    r = end;
+  }
+  return out;
+}
 
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
                                                           const std::vector<std::string>& keys,

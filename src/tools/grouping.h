@@ -64,6 +64,20 @@ namespace velk::tools {
 json::TablePtr groupedTotals(const db::Database& db, const Sql& plain, const Sql& perRow,
                              const std::vector<std::string>& keys, const std::vector<Total>& totals);
 
+// A table of totalsInMemory with two keys folded by the first: one row per
+// value of it, in the same order, with the SUM of each sum column, the sum
+// of each count column, then `counted`: how many of its rows have a
+// non-null second key (COUNT(DISTINCT second key), as every (first, second)
+// pair is one row; no such column when `counted` is empty).
+json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Total>& totals, const std::string& counted);
+
+// A table of totalsInMemory with two keys and total_seconds: per value of
+// the first key, its first `top` rows by total_seconds, largest first (a
+// NULL total last; equal totals in key order), numbered from 1 in a last
+// column `rank`, as ROW_NUMBER() OVER (PARTITION BY first ORDER BY total
+// DESC) would number them.
+json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank);
+
 // totalsInMemory where groupedTotals would use it, else nothing.
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
                                                           const std::vector<std::string>& keys,
