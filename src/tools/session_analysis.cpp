@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +24,19 @@ namespace velk::tools {
 namespace {
 
 const std::vector<std::string> kBucketOrder = {"<1m", "1-5m", "5-15m", "15-30m", "30-60m", "60m+"};
+
+// The day of a session's start as date() gives it, NULL for an unreadable
+// time: the key answers from the text's characters where it can.
+constexpr std::string_view kDay = "COALESCE(velk_day(start_time), date(start_time))";
+
+void appendCell(json::Table& table, const json::Cell& c) {
+  switch (c.type) {
+    case json::CellType::Integer: table.appendInteger(c.integer); break;
+    case json::CellType::Real: table.appendReal(c.real); break;
+    case json::CellType::Text: table.appendText(c.text); break;
+    default: table.appendNull(); break;
+  }
+}
 
 // "FROM usage" for a statement that reads a range's rows in no particular
 // order, or "FROM usage NOT INDEXED" when the range holds every start time
@@ -92,23 +106,6 @@ std::string getLongestSessions(Arguments args, const db::Database& db) {
   noteLiveLeftOut(args, db, range);
   return serializeWithRange(range, {{"sessions", Value(sql.run(db))}});
 }
-
-namespace {
-
-// The day of a session's start as date() gives it, NULL for an unreadable
-// time: the key answers from the text's characters where it can.
-constexpr std::string_view kDay = "COALESCE(velk_day(start_time), date(start_time))";
-
-void appendCell(json::Table& table, const json::Cell& c) {
-  switch (c.type) {
-    case json::CellType::Integer: table.appendInteger(c.integer); break;
-    case json::CellType::Real: table.appendReal(c.real); break;
-    case json::CellType::Text: table.appendText(c.text); break;
-    default: table.appendNull(); break;
-  }
-}
-
-}  // namespace
 
 namespace {
 
