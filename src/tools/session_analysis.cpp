@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +24,19 @@ namespace velk::tools {
 namespace {
 
 const std::vector<std::string> kBucketOrder = {"<1m", "1-5m", "5-15m", "15-30m", "30-60m", "60m+"};
+
+// The day of a session's start as date() gives it, NULL for an unreadable
+// time: the key answers from the text's characters where it can.
+constexpr std::string_view kDay = "COALESCE(velk_day(start_time), date(start_time))";
+
+void appendCell(json::Table& table, const json::Cell& c) {
+  switch (c.type) {
+    case json::CellType::Integer: table.appendInteger(c.integer); break;
+    case json::CellType::Real: table.appendReal(c.real); break;
+    case json::CellType::Text: table.appendText(c.text); break;
+    default: table.appendNull(); break;
+  }
+}
 
 // "FROM usage" for a statement that reads a range's rows in no particular
 // order, or "FROM usage NOT INDEXED" when the range holds every start time
@@ -95,34 +109,21 @@ std::string getLongestSessions(Arguments args, const db::Database& db) {
 
 namespace {
 
-// The day of a session's start as date() gives it, NULL for an unreadable
-// time: the key answers from the text's characters where it can.
-constexpr std::string_view kDay = "COALESCE(velk_day(start_time), date(start_time))";
+// The statement get_session_buckets stands for groups the range's sessions
+// by
+//
+//   CASE WHEN duration_seconds < 60 THEN '<1m' WHEN ... < 300 THEN '1-5m'
+//        ... WHEN ... < 3600 THEN '30-60m' ELSE '60m+' END
+//
+// with COUNT(*) and SUM(duration_seconds) per bucket, which sorts every row
+// by its bucket. A bucket without sessions has no group and no row.
 
-void appendCell(json::Table& table, const json::Cell& c) {
-  switch (c.type) {
-    case json::CellType::Integer: table.appendInteger(c.integer); break;
-    case json::CellType::Real: table.appendReal(c.real); break;
-    case json::CellType::Text: table.appendText(c.text); break;
-    default: table.appendNull(); break;
-  }
-}
-
-}  // namespace
-
-std::string getSessionBuckets(Arguments args, const db::Database& db) {
-  const TimeRange range = rangeArg(args);
-  // The statement this stands for groups the range's sessions by
-  //
-  //   CASE WHEN duration_seconds < 60 THEN '<1m' WHEN ... < 300 THEN '1-5m'
-  //        ... WHEN ... < 3600 THEN '30-60m' ELSE '60m+' END
-  //
-  // with COUNT(*) and SUM(duration_seconds) per bucket, which sorts every
-  // row by its bucket. Here one pass fills all six: SQLite orders values
-  // of all types in one line (NULL first, numbers, text, blobs), so a value
-  // not below a bound is at or above it, and a bucket's condition is its two
-  // bounds; NULL is below and above nothing and lands in ELSE, the last
-  // bucket. A bucket without sessions has no group and no row.
+// One pass of SQLite's own aggregates fills all six buckets, whatever the
+// lengths hold: SQLite orders values of all types in one line (NULL first,
+// numbers, text, blobs), so a value not below a bound is at or above it,
+// and a bucket's condition is its two bounds; NULL is below and above
+// nothing and lands in ELSE, the last bucket.
+json::TablePtr bucketsByStatement(const Database& db, const TimeRange& range) {
   Sql sql(
       "SELECT\n"
       "  COUNT(*) FILTER (WHERE duration_seconds < 60),\n"
@@ -147,8 +148,62 @@ std::string getSessionBuckets(Arguments args, const db::Database& db) {
     buckets->appendInteger(count.integer);
     appendCell(*buckets, totals->cell(0, 2 * b + 1));
   }
+  return buckets;
+}
+
+// The same from the lengths alone, counted and summed as they are read,
+// where every length is a floating-point number or NULL (what a REAL column
+// holds): SUM of such values is their floating-point sum, or NULL when a
+// bucket holds only NULLs. Nothing when another value turns up.
+std::optional<json::TablePtr> bucketsByPass(const Database& db, const TimeRange& range) {
+  Sql sql("SELECT duration_seconds\n");
+  sql.add(usageSource(db, range)).add("\nWHERE start_time >= ? AND start_time < ?\n", {range.start, range.end}).dedup(range);
+  struct Bucket {
+    int64_t count = 0, summed = 0;
+    double seconds = 0;
+  };
+  constexpr double kBounds[] = {60, 300, 900, 1800, 3600};
+  Bucket buckets[std::size(kBounds) + 1];
+  bool numbers = true;
+  db.eachRow(sql.text(), sql.params(), [&](const db::RowCells& row) {
+    const db::RowCells::Cell length = row.cell(0);
+    if (length.type == db::RowCells::Type::null) {
+      ++buckets[std::size(kBounds)].count;
+      return;
+    }
+    if (length.type != db::RowCells::Type::real) {
+      numbers = false;
+      return;
+    }
+    size_t b = 0;
+    while (b < std::size(kBounds) && !(length.real < kBounds[b])) ++b;
+    ++buckets[b].count;
+    ++buckets[b].summed;
+    buckets[b].seconds += length.real;
+  });
+  if (!numbers) return std::nullopt;
+  auto table = std::make_shared<json::Table>(std::vector<std::string>{"bucket", "session_count", "total_seconds"});
+  for (size_t b = 0; b < std::size(buckets); ++b) {
+    if (buckets[b].count == 0) continue;
+    table->appendText(kBucketOrder[b]);
+    table->appendInteger(buckets[b].count);
+    if (buckets[b].summed > 0 && std::isfinite(buckets[b].seconds)) {
+      table->appendReal(buckets[b].seconds);
+    } else {
+      table->appendNull();
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string getSessionBuckets(Arguments args, const db::Database& db) {
+  const TimeRange range = rangeArg(args);
+  std::optional<json::TablePtr> buckets = bucketsByPass(db, range);
+  if (!buckets) buckets = bucketsByStatement(db, range);
   noteLiveLeftOut(args, db, range);
-  return serializeWithRange(range, {{"buckets", Value(std::move(buckets))}});
+  return serializeWithRange(range, {{"buckets", Value(std::move(*buckets))}});
 }
 
 std::string getFocusBlocks(Arguments args, const db::Database& db) {

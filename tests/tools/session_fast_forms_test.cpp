@@ -110,14 +110,16 @@ std::vector<std::vector<std::string>> timeGroups() {
 }
 
 // Random rows over the groups: several per group (twins among them, kept or
-// dropped), random markers, lengths whose sums are exact in any order (and,
-// with `textLengths`, a length that is text), a few other streams and
-// devices.
-std::string randomRows(Random& random, const std::vector<std::vector<std::string>>& groups, bool textLengths) {
+// dropped), random markers, lengths whose sums are exact in any order, a
+// few other streams and devices. Every third round has a length that is
+// text; every fourth none of an hour or more, so that the last length
+// bucket holds only NULLs.
+std::string randomRows(Random& random, const std::vector<std::vector<std::string>>& groups, int round) {
   const char* apps[] = {"'A'", "'B'", "'a'", "'C'", "X'41'", "NULL", "CAST(X'410042' AS TEXT)", "'7'"};
   const char* hashes[] = {"'direct_observation'", "'h1'", "'h2'", "NULL"};
-  const char* durations[] = {"1", "30.5", "60", "299.5", "300", "900", "1200.25", "1800", "3599", "3600", "7200.5",
-                             "NULL", "'long'"};
+  std::vector<const char*> durations = {"1", "30.5", "60", "299.5", "300", "900", "1200.25", "1800", "3599", "NULL"};
+  if (round % 4 != 1) durations.insert(durations.end(), {"3600", "7200.5"});
+  if (round % 3 == 2) durations.push_back("'long'");
   const char* streams[] = {"'app_usage'", "'app_usage'", "'app_usage'", "'web_usage'"};
   std::vector<const char*> appOf(groups.size());
   for (auto& app : appOf) app = apps[random.below(std::size(apps))];
@@ -128,7 +130,7 @@ std::string randomRows(Random& random, const std::vector<std::vector<std::string
     const std::string& time = groups[g][random.below(groups[g].size())];
     rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, device_id, "
                         "metadata_hash) VALUES (") +
-            appOf[g] + ", " + durations[random.below(std::size(durations) - (textLengths ? 0 : 1))] + ", " + time + ", " +
+            appOf[g] + ", " + durations[random.below(durations.size())] + ", " + time + ", " +
             streams[random.below(std::size(streams))] + ", " + (random.below(2) ? "'d1'" : "NULL") + ", " +
             hashes[random.below(std::size(hashes))] + ");";
   }
@@ -156,7 +158,7 @@ TEST(SessionFastForms, AnswerAsTheirStatements) {
   const char* ranges[] = {R"("since": "all")", R"("since": "2024-05-02", "until": "2024-05-04")"};
   Random random(20240502);
   for (int round = 0; round < 8; ++round) {
-    const std::string rows = randomRows(random, groups, round % 3 == 2);
+    const std::string rows = randomRows(random, groups, round);
     const int64_t limit = 1 + static_cast<int64_t>(random.below(6));
     const char* minimums[] = {"900", "0", "-1", "1800"};
     const char* minimum = minimums[random.below(4)];
