@@ -64,6 +64,12 @@ class Sql {
     params_.push_back(std::move(v));
     return *this;
   }
+  // Marks the statement as one that reads the range of usage, as dedup()
+  // does, for one that has no duplicate condition (see run()).
+  Sql& readsRange(const TimeRange& range) {
+    range_ = range;
+    return *this;
+  }
   // The duplicate-suppressing condition for the range, for `usage` read
   // under `alias` ("" when unaliased). The statement is then known to read
   // that range of usage (see run()).

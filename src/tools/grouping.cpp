@@ -226,6 +226,17 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
   return out;
 }
 
+void orderByTotal(json::Table& grouped, size_t limit) {
+  const size_t total = grouped.columnIndex("total_seconds");
+  std::vector<double> key(grouped.rowCount());
+  for (size_t r = 0; r < key.size(); ++r) {
+    const json::Cell c = grouped.cell(r, total);
+    key[r] = c.isReal() ? c.real : c.isInteger() ? static_cast<double>(c.integer) : -HUGE_VAL;
+  }
+  grouped.stableSortRows([&](size_t a, size_t b) { return key[a] > key[b]; });
+  if (limit != 0 && grouped.rowCount() > limit) grouped.truncate(limit);
+}
+
 json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank) {
   std::vector<std::string> columns = grouped.columns();
   columns.push_back(rank);

@@ -78,6 +78,11 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
 // DESC) would number them.
 json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank);
 
+// Orders a table of totalsInMemory by total_seconds, largest first (NULL
+// last, equal totals in key order), and keeps the first `limit` rows (all
+// when `limit` is 0): ORDER BY total_seconds DESC LIMIT over its groups.
+void orderByTotal(json::Table& grouped, size_t limit);
+
 // totalsInMemory where groupedTotals would use it, else nothing.
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
                                                           const std::vector<std::string>& keys,

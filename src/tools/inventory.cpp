@@ -1,7 +1,9 @@
 // Inventory tools: what the data holds rather than how time was spent. They
 // count every stored row, duplicates included, because showing what is
 // stored is their purpose; so none of them suppresses duplicates.
+#include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handlers.h"
 
 namespace velk::tools {
@@ -19,6 +21,24 @@ constexpr std::string_view kGroupTotals =
 
 std::string inventoryResult(Object result) { return serializeResult(Value(std::move(result))); }
 
+// The totals of kGroupTotals per value of `key` (a column of usage), most
+// seconds first: grouped in memory (grouping.h) where the key and
+// start_time compare as bytes, else by `plain`. `perRow` selects the key,
+// duration_seconds and start_time twice.
+json::TablePtr groupTotals(const db::Database& db, const Sql& plain, const Sql& perRow, const char* key) {
+  if (db.comparesAsBytes("usage", key) && db.comparesAsBytes("usage", "start_time") && storesUtf8(db)) {
+    if (auto rows = totalsInMemory(db, perRow, {key},
+                                   {{"session_count", Aggregate::count},
+                                    {"total_seconds", Aggregate::sum},
+                                    {"first_seen", Aggregate::min},
+                                    {"last_seen", Aggregate::max}})) {
+      orderByTotal(**rows, 0);
+      return *rows;
+    }
+  }
+  return plain.run(db);
+}
+
 }  // namespace
 
 std::string getDevices(Arguments, const db::Database& db) {
@@ -27,7 +47,8 @@ std::string getDevices(Arguments, const db::Database& db) {
                       .add("WHERE device_id IS NOT NULL\n"
                            "GROUP BY device_id\n"
                            "ORDER BY total_seconds DESC");
-  return inventoryResult({{"devices", Value(sql.run(db))}});
+  const Sql perRow("SELECT device_id, duration_seconds, start_time, start_time FROM usage WHERE device_id IS NOT NULL");
+  return inventoryResult({{"devices", Value(groupTotals(db, sql, perRow, "device_id"))}});
 }
 
 std::string getStreamTypes(Arguments, const db::Database& db) {
@@ -35,7 +56,8 @@ std::string getStreamTypes(Arguments, const db::Database& db) {
                       .add(kGroupTotals)
                       .add("GROUP BY stream_type\n"
                            "ORDER BY total_seconds DESC");
-  return inventoryResult({{"stream_types", Value(sql.run(db))}});
+  const Sql perRow("SELECT stream_type, duration_seconds, start_time, start_time FROM usage");
+  return inventoryResult({{"stream_types", Value(groupTotals(db, sql, perRow, "stream_type"))}});
 }
 
 std::string getCategoryMappings(Arguments, const db::Database& db) {
@@ -55,7 +77,17 @@ std::string getMetadataHashBreakdown(Arguments args, const db::Database& db) {
                       .add("WHERE start_time >= ? AND start_time < ?\n", {range.start, range.end})
                       .add("GROUP BY metadata_hash\n"
                            "ORDER BY total_seconds DESC");
-  return serializeWithRange(range, {{"sources", Value(sql.run(db))}});
+  Sql perRow;
+  perRow.add("SELECT metadata_hash, duration_seconds, start_time, start_time\nFROM usage\nWHERE start_time >= ? AND start_time < ?",
+             {range.start, range.end});
+  perRow.readsRange(range);
+  json::TablePtr sources = groupTotals(db, sql, perRow, "metadata_hash");
+  // The stored column groups; the list shows a NULL marker as "(null)".
+  const size_t hash = sources->columnIndex("metadata_hash");
+  for (size_t r = 0; r < sources->rowCount(); ++r) {
+    if (sources->cell(r, hash).isNull()) sources->setText(r, hash, "(null)");
+  }
+  return serializeWithRange(range, {{"sources", Value(sources)}});
 }
 
 }  // namespace velk::tools

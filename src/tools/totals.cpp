@@ -10,6 +10,7 @@
 
 #include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handlers.h"
 #include "tools/live.h"
 
@@ -105,7 +106,19 @@ std::string getTopApps(Arguments args, const Database& db) {
   Sql sql;
   sql.add(kAppTotals, {range.start, range.end});
   if (stream) sql.add(" AND stream_type = ?", {*stream});
-  json::TablePtr apps = sql.dedup(range).add(" GROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit}).run(db);
+  sql.dedup(range).add(" GROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit});
+  // In memory where it can be (grouping.h); equal totals in name order.
+  Sql perRow = usageInRange("SELECT app_name, duration_seconds\n", range);
+  if (stream) perRow.add(" AND stream_type = ?", {*stream});
+  perRow.dedup(range);
+  json::TablePtr apps;
+  if (auto perApp = totalsInMemoryWherePossible(db, perRow, {"app_name"},
+                                                {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}})) {
+    apps = *perApp;
+    orderByTotal(*apps, static_cast<size_t>(limit));
+  } else {
+    apps = sql.run(db);
+  }
   // Only app sessions belong in an app list, with or without a filter.
   if (!stream || *stream == "app_usage") {
     const auto live = liveIn(db, range);

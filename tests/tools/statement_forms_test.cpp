@@ -36,6 +36,7 @@ struct Form {
   const char* arguments;  // JSON; the range is added
   const char* key;        // the part of the answer the statement gives
   std::string reference;
+  bool ranged = true;     // takes since/until and echoes its range
 };
 
 std::string withRule(std::string sql) {
@@ -108,6 +109,20 @@ std::vector<Form> forms() {
       {"get_app_detail", R"({"app_name": "Browser"})", "hourly_distribution",
        "SELECT CAST(strftime('%H', start_time) AS INTEGER) AS hour, SUM(duration_seconds) AS total_seconds " +
            kRange + " AND app_name = 'Browser' GROUP BY hour ORDER BY hour"},
+      {"get_top_apps", R"({"limit": 3})", "apps",
+       "SELECT app_name, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count " + kRange +
+           " GROUP BY app_name ORDER BY total_seconds DESC LIMIT 3"},
+      {"get_metadata_hash_breakdown", "{}", "sources",
+       "SELECT COALESCE(metadata_hash, '(null)') AS metadata_hash, COUNT(*) AS session_count, SUM(duration_seconds) "
+       "AS total_seconds, MIN(start_time) AS first_seen, MAX(start_time) AS last_seen FROM usage WHERE start_time >= "
+       "?1 AND start_time < ?2 GROUP BY metadata_hash ORDER BY total_seconds DESC"},
+      {"get_devices", "{}", "devices",
+       "SELECT device_id, COUNT(*) AS session_count, SUM(duration_seconds) AS total_seconds, MIN(start_time) AS "
+       "first_seen, MAX(start_time) AS last_seen FROM usage WHERE device_id IS NOT NULL GROUP BY device_id ORDER BY "
+       "total_seconds DESC", false},
+      {"get_stream_types", "{}", "stream_types",
+       "SELECT stream_type, COUNT(*) AS session_count, SUM(duration_seconds) AS total_seconds, MIN(start_time) AS "
+       "first_seen, MAX(start_time) AS last_seen FROM usage GROUP BY stream_type ORDER BY total_seconds DESC", false},
       {"get_top_categories", R"({"limit": 3})", "categories",
        withRule("SELECT COALESCE(m.category, 'Uncategorized') AS category, SUM(u.duration_seconds) AS total_seconds, "
                 "COUNT(*) AS session_count, COUNT(DISTINCT u.app_name) AS app_count FROM usage u LEFT JOIN "
@@ -142,6 +157,7 @@ std::string randomRows(Random& random, int count, bool datesOnly) {
   const char* apps[] = {"'Browser'", "'Editor'", "'browser'", "'Mail'", "NULL", "7", "7.0", "X'4D61696C'"};
   const char* hashes[] = {"'direct_observation'", "'h1'", "NULL"};
   const char* streams[] = {"'app_usage'", "'app_usage'", "'web_usage'"};
+  const char* devices[] = {"'d1'", "'d2'", "'d2'", "NULL"};
   const char* times[] = {
       "'2024-05-02T09:15:00'", "'2024-05-02T23:59:59'", "'2024-05-03T00:00:00'", "'2024-05-03T05:59:59'",
       "'2024-05-03T12:30:00'", "'2024-05-04T20:00:00'", "'2024-05-04T21:00:00'", "'2024-05-05T08:00:00'",
@@ -159,9 +175,10 @@ std::string randomRows(Random& random, int count, bool datesOnly) {
     const uint64_t app = random.below(8);
     // Seconds by app and a random multiple of a half, so sums are exact.
     const std::string seconds = random.below(12) == 0 ? "NULL" : std::to_string(app * 100 + 1 + random.below(40)) + ".5";
-    rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash) VALUES (") +
-            apps[app] + ", " + seconds + ", " + times[random.below(datesOnly ? 17 : 21)] + ", " + streams[random.below(3)] + ", " +
-            hashes[random.below(3)] + ");";
+    rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash, "
+                        "device_id) VALUES (") +
+            apps[app] + ", " + seconds + ", " + times[random.below(datesOnly ? 17 : 21)] + ", " +
+            streams[random.below(3)] + ", " + hashes[random.below(3)] + ", " + devices[random.below(4)] + ");";
   }
   return rows;
 }
@@ -193,6 +210,13 @@ TEST(StatementForms, AnswerAsThePlainStatements) {
         if (form.reference.find("cat.") != std::string::npos && !db->hasCategoryTable()) continue;
         for (const char* range : ranges) {
           std::string arguments = form.arguments;
+          if (!form.ranged) {
+            const json::Value answer = testing::callTool(form.tool, arguments, *db);
+            const json::Value expected(db->query(form.reference));
+            EXPECT_EQ(json::write(testing::at(answer, form.key), {}), json::write(expected, {}))
+                << form.tool << ", round " << round << ", " << shape.name;
+            break;
+          }
           arguments.insert(arguments.size() - 1, std::string(arguments == "{}" ? "" : ", ") + range);
           const json::Value answer = testing::callTool(form.tool, arguments, *db);
           const json::Value& echoed = testing::at(answer, "range");
