@@ -158,7 +158,7 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
           "ORDER BY day, rank",
           {topPerDay});
   // In memory where it can be (grouping.h): each day's apps by total,
-  // largest first, equal totals in name order.
+  // largest first.
   Sql perRow = usageInRange("SELECT " VELK_START_DAY " AS day, app_name, duration_seconds\n", range);
   perRow.dedup(range);
   json::TablePtr rows;

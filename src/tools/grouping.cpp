@@ -233,7 +233,10 @@ void orderByTotal(json::Table& grouped, size_t limit) {
     const json::Cell c = grouped.cell(r, total);
     key[r] = c.isReal() ? c.real : c.isInteger() ? static_cast<double>(c.integer) : -HUGE_VAL;
   }
-  grouped.stableSortRows([&](size_t a, size_t b) { return key[a] > key[b]; });
+  // Equal totals last key first, as SQLite's sorter hands them on after a
+  // GROUP BY it sorted (an index that serves the GROUP BY gives them in key
+  // order instead: the statement leaves that order open).
+  grouped.stableSortRows([&](size_t a, size_t b) { return key[a] != key[b] ? key[a] > key[b] : a > b; });
   if (limit != 0 && grouped.rowCount() > limit) grouped.truncate(limit);
 }
 
@@ -252,7 +255,9 @@ json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std:
     while (end < grouped.rowCount() && sameKey(grouped.cell(end, 0), grouped.cell(r, 0))) ++end;
     std::vector<size_t> order(end - r);
     for (size_t i = 0; i < order.size(); ++i) order[i] = r + i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return value(a) > value(b); });
+    // Equal totals last key first, as in orderByTotal.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return value(a) != value(b) ? value(a) > value(b) : a > b; });
     for (size_t i = 0; i < order.size() && i < top; ++i) {
       for (size_t c = 0; c < grouped.columnCount(); ++c) {
         const json::Cell cell = grouped.cell(order[i], c);

@@ -73,13 +73,14 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
 
 // A table of totalsInMemory with two keys and total_seconds: per value of
 // the first key, its first `top` rows by total_seconds, largest first (a
-// NULL total last; equal totals in key order), numbered from 1 in a last
+// NULL total last; equal totals last key first), numbered from 1 in a last
 // column `rank`, as ROW_NUMBER() OVER (PARTITION BY first ORDER BY total
 // DESC) would number them.
 json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank);
 
 // Orders a table of totalsInMemory by total_seconds, largest first (NULL
-// last, equal totals in key order), and keeps the first `limit` rows (all
+// last, equal totals last key first, as SQLite orders them after grouping
+// by sorting), and keeps the first `limit` rows (all
 // when `limit` is 0): ORDER BY total_seconds DESC LIMIT over its groups.
 void orderByTotal(json::Table& grouped, size_t limit);
 

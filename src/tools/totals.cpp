@@ -107,7 +107,7 @@ std::string getTopApps(Arguments args, const Database& db) {
   sql.add(kAppTotals, {range.start, range.end});
   if (stream) sql.add(" AND stream_type = ?", {*stream});
   sql.dedup(range).add(" GROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit});
-  // In memory where it can be (grouping.h); equal totals in name order.
+  // In memory where it can be (grouping.h).
   Sql perRow = usageInRange("SELECT app_name, duration_seconds\n", range);
   if (stream) perRow.add(" AND stream_type = ?", {*stream});
   perRow.dedup(range);

@@ -231,5 +231,44 @@ TEST(StatementForms, AnswerAsThePlainStatements) {
   }
 }
 
+// Equal totals: the statements leave their order open, and SQLite, having
+// grouped by sorting, hands them on last key first; so do the lists
+// grouped in memory. (An index on (app_name, start_time) that serves the
+// grouping gives them in key order instead: that shape is left out.)
+TEST(StatementForms, EqualTotalsComeAsSQLiteSortsThem) {
+  std::string rows;
+  const char* apps[] = {"b", "a", "d", "c", "e"};
+  const char* devices[] = {"d2", "d1", "d3", "d1", "d2"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string seconds = i == 4 ? "20.0" : "10.0";
+    rows += std::string("INSERT INTO usage (app_name, duration_seconds, start_time, stream_type, metadata_hash, "
+                        "device_id) VALUES ('") + apps[i] + "', " + seconds + ", '2024-05-03T1" + std::to_string(i) +
+            ":00:00', '" + (i % 2 ? "web_usage" : "app_usage") + "', 'h" + std::to_string(i % 3) + "', '" +
+            devices[i] + "');";
+  }
+  for (const Shape& shape : {kShapes[0], kShapes[1]}) {
+    DataFolder folder;
+    testing::createShapedTable(folder.file("dazizezere.db"), shape, rows);
+    auto db = testing::openForRound(folder, 0);
+    for (const Form& form : forms()) {
+      const std::string tool = form.tool;
+      if (tool != "get_top_apps" && tool != "get_daily_app_breakdown" && tool != "get_devices" &&
+          tool != "get_stream_types" && tool != "get_metadata_hash_breakdown") {
+        continue;
+      }
+      std::string arguments = form.arguments;
+      if (form.ranged) arguments.insert(arguments.size() - 1, std::string(arguments == "{}" ? "" : ", ") + "\"since\": \"all\"");
+      const json::Value answer = testing::callTool(form.tool, arguments, *db);
+      std::vector<db::SQLValue> bounds;
+      if (form.ranged) {
+        const json::Value& echoed = testing::at(answer, "range");
+        bounds = {testing::at(echoed, "start").asString(), testing::at(echoed, "end").asString()};
+      }
+      const json::Value expected(db->query(withAliasedRule(withRule(form.reference)), bounds));
+      EXPECT_EQ(json::write(testing::at(answer, form.key), {}), json::write(expected, {})) << tool << ", " << shape.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velk::tools
