@@ -8,6 +8,7 @@
 
 #include "tools/fragments.h"
 #include "tools/frame.h"
+#include "tools/grouping.h"
 #include "tools/handlers.h"
 #include "tools/live.h"
 
@@ -186,7 +187,43 @@ std::string getNewApps(Arguments args, const db::Database& db) {
       .dedup(range)
       .add(")\nGROUP BY app_name\nHAVING first_seen >= ? AND first_seen < ?\n", {range.start, range.end})
       .add("ORDER BY period_total_seconds DESC\nLIMIT ?", {limit});
-  return serializeResult(Value(Object{{"range", rangeValue(range)}, {"apps", Value(sql.run(db))}}));
+  // In memory where it can be (grouping.h): the same rows, each app's first
+  // start and its sums in the range, then HAVING, ORDER BY and LIMIT here.
+  Sql perRow;
+  perRow
+      .add("SELECT app_name, start_time,\n"
+           "       CASE WHEN start_time >= ? AND start_time < ? THEN duration_seconds ELSE 0 END,\n"
+           "       CASE WHEN start_time >= ? AND start_time < ? THEN 1 ELSE 0 END\n"
+           "FROM usage\n"
+           "WHERE start_time < ? OR start_time >= ? OR (1=1\n",
+           {range.start, range.end, range.start, range.end, range.start, range.end})
+      .dedup(range)
+      .add(")");
+  // Not where an index leads with app_name: the statement then groups along
+  // it, and equal totals come in another order.
+  json::TablePtr apps;
+  std::optional<json::TablePtr> perApp;
+  if (!appNameIndexed(db)) {
+    perApp = totalsInMemoryWherePossible(db, perRow, {"app_name"},
+                                                {{"first_seen", Aggregate::min},
+                                                 {"period_total_seconds", Aggregate::sum},
+                                                 {"period_session_count", Aggregate::sum}});
+  }
+  if (perApp) {
+    // HAVING first_seen >= start AND first_seen < end: NULL passes neither.
+    apps = std::make_shared<json::Table>((*perApp)->columns());
+    for (size_t r = 0; r < (*perApp)->rowCount(); ++r) {
+      const json::Cell first = (*perApp)->cell(r, 1);
+      if (!first.isText() || first.text < range.start || !(first.text < range.end)) continue;
+      std::vector<Value> cells;
+      for (size_t c = 0; c < (*perApp)->columnCount(); ++c) cells.push_back((*perApp)->cell(r, c).toValue());
+      apps->appendRow(cells);
+    }
+    orderByTotal(*apps, static_cast<size_t>(limit), "period_total_seconds");
+  } else {
+    apps = sql.run(db);
+  }
+  return serializeResult(Value(Object{{"range", rangeValue(range)}, {"apps", Value(apps)}}));
 }
 
 std::string getAbandonedApps(Arguments args, const db::Database& db) {

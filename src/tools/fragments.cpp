@@ -53,6 +53,13 @@ bool storesUtf8(const db::Database& db) {
   return !encoding->empty() && encoding->cell(0, 0).text == "UTF-8";
 }
 
+bool appNameIndexed(const db::Database& db) {
+  return !db.query(
+                "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"
+                "WHERE i.seqno = 0 AND i.name = 'app_name' AND l.partial = 0 LIMIT 1")
+              ->empty();
+}
+
 bool startTimeIndexed(const db::Database& db) {
   return !db.query(
                 "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"

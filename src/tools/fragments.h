@@ -41,6 +41,10 @@ bool storesUtf8(const db::Database& db);
 // a statement finds a range's rows, and reads them newest or oldest first,
 // without a scan of the table.
 bool startTimeIndexed(const db::Database& db);
+// Whether an index of usage (not a partial one) leads with app_name: then
+// SQLite may group by app_name along it, and apps with equal totals come in
+// name order, where grouping by sorting hands them on last name first.
+bool appNameIndexed(const db::Database& db);
 
 // The stored app_name for a loosely written one: exact match first, then the
 // stored name that contains it (case-insensitive, blanks of the input and

@@ -226,8 +226,8 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
   return out;
 }
 
-void orderByTotal(json::Table& grouped, size_t limit) {
-  const size_t total = grouped.columnIndex("total_seconds");
+void orderByTotal(json::Table& grouped, size_t limit, std::string_view column) {
+  const size_t total = grouped.columnIndex(column);
   std::vector<double> key(grouped.rowCount());
   for (size_t r = 0; r < key.size(); ++r) {
     const json::Cell c = grouped.cell(r, total);

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
@@ -78,11 +79,11 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
 // DESC) would number them.
 json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std::string& rank);
 
-// Orders a table of totalsInMemory by total_seconds, largest first (NULL
+// Orders a table of totalsInMemory by `column`, largest first (NULL
 // last, equal totals last key first, as SQLite orders them after grouping
 // by sorting), and keeps the first `limit` rows (all
 // when `limit` is 0): ORDER BY total_seconds DESC LIMIT over its groups.
-void orderByTotal(json::Table& grouped, size_t limit);
+void orderByTotal(json::Table& grouped, size_t limit, std::string_view column = "total_seconds");
 
 // totalsInMemory where groupedTotals would use it, else nothing.
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,

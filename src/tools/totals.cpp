@@ -107,13 +107,19 @@ std::string getTopApps(Arguments args, const Database& db) {
   sql.add(kAppTotals, {range.start, range.end});
   if (stream) sql.add(" AND stream_type = ?", {*stream});
   sql.dedup(range).add(" GROUP BY app_name ORDER BY total_seconds DESC LIMIT ?", {limit});
-  // In memory where it can be (grouping.h).
+  // In memory where it can be (grouping.h), but not where an index leads
+  // with app_name: the statement may group along it, and equal totals then
+  // come in another order.
   Sql perRow = usageInRange("SELECT app_name, duration_seconds\n", range);
   if (stream) perRow.add(" AND stream_type = ?", {*stream});
   perRow.dedup(range);
   json::TablePtr apps;
-  if (auto perApp = totalsInMemoryWherePossible(db, perRow, {"app_name"},
-                                                {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}})) {
+  std::optional<json::TablePtr> perApp;
+  if (!appNameIndexed(db)) {
+    perApp = totalsInMemoryWherePossible(db, perRow, {"app_name"},
+                                         {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
+  }
+  if (perApp) {
     apps = *perApp;
     orderByTotal(*apps, static_cast<size_t>(limit));
   } else {
