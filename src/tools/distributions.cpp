@@ -109,12 +109,26 @@ std::string getAppDetail(Arguments args, const Database& db) {
       "       MAX(start_time) AS last_seen,\n"
       "       MAX(duration_seconds) AS longest_session",
       "");
-  json::TablePtr daily =
-      ofApp("SELECT " VELK_START_DAY " AS day, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count",
-            "\nGROUP BY day ORDER BY day");
-  json::TablePtr hourly =
-      ofApp("SELECT " VELK_START_HOUR " AS hour, SUM(duration_seconds) AS total_seconds",
-            "\nGROUP BY hour ORDER BY hour");
+  // The days and the hours in one pass where that can be done in memory
+  // (grouping.h): totals per day and hour, folded each way.
+  const Sql perDayAndHour =
+      Sql()
+          .add("SELECT " VELK_START_DAY " AS day, " VELK_START_HOUR " AS hour, duration_seconds\n"
+               "FROM usage\nWHERE app_name = ? AND start_time >= ? AND start_time < ?\n",
+               {name, range.start, range.end})
+          .dedup(range);
+  json::TablePtr daily, hourly;
+  if (auto grouped = totalsInMemoryWherePossible(
+          db, perDayAndHour, {"day", "hour"},
+          {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}})) {
+    daily = foldByKey(**grouped, "day", {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
+    hourly = foldByKey(**grouped, "hour", {{"total_seconds", Aggregate::sum}});
+  } else {
+    daily = ofApp("SELECT " VELK_START_DAY " AS day, SUM(duration_seconds) AS total_seconds, COUNT(*) AS session_count",
+                  "\nGROUP BY day ORDER BY day");
+    hourly = ofApp("SELECT " VELK_START_HOUR " AS hour, SUM(duration_seconds) AS total_seconds",
+                   "\nGROUP BY hour ORDER BY hour");
+  }
   json::TablePtr longest =
       ofApp("SELECT duration_seconds, start_time, stream_type", "\nORDER BY duration_seconds DESC LIMIT 10");
   // The session in progress joins the app's total and its days; its hours

@@ -226,6 +226,53 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
   return out;
 }
 
+json::TablePtr foldByKey(const json::Table& grouped, const std::string& key, const std::vector<Total>& totals) {
+  const size_t k = grouped.columnIndex(key);
+  std::vector<size_t> sources;
+  for (const Total& t : totals) sources.push_back(grouped.columnIndex(t.name));
+  // The rows of each key value, in key order.
+  std::vector<size_t> rows(grouped.rowCount());
+  for (size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  const auto cellRank = [](const json::Cell& c) { return c.isNull() ? 0 : c.isInteger() ? 1 : 2; };
+  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+    const json::Cell x = grouped.cell(a, k), y = grouped.cell(b, k);
+    if (cellRank(x) != cellRank(y)) return cellRank(x) < cellRank(y);
+    return x.isInteger() ? x.integer < y.integer : x.isText() && x.text < y.text;
+  });
+  std::vector<std::string> columns = {key};
+  for (const Total& t : totals) columns.push_back(t.name);
+  auto out = std::make_shared<json::Table>(std::move(columns));
+  for (size_t i = 0; i < rows.size();) {
+    const json::Cell first = grouped.cell(rows[i], k);
+    std::vector<Running> sums(totals.size());
+    size_t end = i;
+    for (; end < rows.size() && sameKey(grouped.cell(rows[end], k), first); ++end) {
+      for (size_t t = 0; t < totals.size(); ++t) {
+        const json::Cell c = grouped.cell(rows[end], sources[t]);
+        if (c.isInteger()) {
+          sums[t].integer += c.integer;
+          sums[t].real += static_cast<double>(c.integer);
+          sums[t].any = true;
+        } else if (c.isReal()) {
+          sums[t].real += c.real;
+          sums[t].any = sums[t].approximate = true;
+        }
+      }
+    }
+    if (first.isInteger()) out->appendInteger(first.integer);
+    else if (first.isText()) out->appendText(first.text);
+    else out->appendNull();
+    for (size_t t = 0; t < totals.size(); ++t) {
+      const Running& s = sums[t];
+      if (totals[t].aggregate == Aggregate::count || (s.any && !s.approximate)) out->appendInteger(s.integer);
+      else if (s.any && std::isfinite(s.real)) out->appendReal(s.real);
+      else out->appendNull();
+    }
+    i = end;
+  }
+  return out;
+}
+
 void orderByTotal(json::Table& grouped, size_t limit, std::string_view column) {
   const size_t total = grouped.columnIndex(column);
   std::vector<double> key(grouped.rowCount());

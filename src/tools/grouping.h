@@ -85,6 +85,12 @@ json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std:
 // when `limit` is 0): ORDER BY total_seconds DESC LIMIT over its groups.
 void orderByTotal(json::Table& grouped, size_t limit, std::string_view column = "total_seconds");
 
+// A table of totalsInMemory folded by one of its key columns, `key`: one
+// row per value of it in ascending order (NULL, integers, text), then for
+// each of `totals` the SUM of the grouped column of that name (a count
+// column's sum is an integer).
+json::TablePtr foldByKey(const json::Table& grouped, const std::string& key, const std::vector<Total>& totals);
+
 // totalsInMemory where groupedTotals would use it, else nothing.
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
                                                           const std::vector<std::string>& keys,
