@@ -203,36 +203,37 @@ TEST(DashboardConnections, SeveralConnectionsGiveTheReportOfOne) {
   struct Case {
     const char* name;
     bool categoriesAndInput;
-    std::optional<std::string> since;
+    std::string since, until;
     size_t errors;
     size_t notices;
+    size_t streams;
   } cases[] = {
-      {"every database", true, since, 0, 0},
+      {"every database", true, since, until, 0, 0, 3},
       // Two tools fail for want of the input database.
-      {"no input database", false, since, 2, 0},
-      // The range text is noted, and the range is then 7 days to `until`.
-      {"unreadable range", true, std::string("fortnight"), 0, 1},
+      {"no input database", false, since, until, 2, 0, 3},
+      // Noted once, though every tool meets it.
+      {"empty range", true, until, since, 0, 1, 0},
   };
   for (const auto& c : cases) {
     DataFolder folder;
     folder.add(sessions);
     if (c.categoriesAndInput) folder.categories({{"com.example.Editor", "Work"}}).inputTables();
     auto db = folder.open();
-    const Gathered one = gather(*db, c.since, until, {1, {}});
+    const Gathered one = gather(*db, c.since, c.until, {1, {}});
     ASSERT_FALSE(one.json.empty()) << c.name;
     const Value report = *json::parseOrNothing(one.json);
     EXPECT_EQ(at(report, "errors").asObject().size(), c.errors) << c.name;
     EXPECT_EQ(one.notices.size(), c.notices) << c.name;
-    EXPECT_EQ(at(report, "daily_by_stream").asArray().size(), c.since == since ? 3u : 2u) << c.name;
+    EXPECT_EQ(at(report, "daily_by_stream").asArray().size(), c.streams) << c.name;
     for (size_t count : {2, 3, 64}) {
-      const Gathered many = gather(*db, c.since, until, {count, {}});
+      const Gathered many = gather(*db, c.since, c.until, {count, {}});
       EXPECT_EQ(many.json, one.json) << c.name << ", " << count << " connections";
       EXPECT_EQ(many.notices, one.notices) << c.name << ", " << count << " connections";
     }
   }
 }
 
-TEST(DashboardConnections, NoticesComeOnceInTheSameOrder) {
+TEST(DashboardConnections, ANoticeManyToolsGiveComesOnce) {
   DataFolder folder;
   folder.add({{"com.example.Editor", 1800, localTimestamp(1, "09:00:00")},
               {"https://example.org/page", 300, localTimestamp(1, "10:00:00"), "web_usage"}});
@@ -241,16 +242,15 @@ TEST(DashboardConnections, NoticesComeOnceInTheSameOrder) {
   folder.sessionFile(R"({"app_name": "com.example.Editor", "start_timestamp": )" + std::to_string(started) + "}");
   auto db = folder.open();
   // The answers count the session up to the moment each is made, so only
-  // the notices can be compared whole: the range text's, then the one that
-  // most tools give about the session in progress.
+  // the notices can be compared whole: most tools say the same about the
+  // session in progress, and it is said once.
   std::vector<std::string> one;
   std::vector<std::string> three;
-  tools::gatherReport(std::string("fortnight"), std::nullopt, *db, &one, {1, {}});
-  const Value report = tools::gatherReport(std::string("fortnight"), std::nullopt, *db, &three, {3, {}});
-  ASSERT_EQ(one.size(), 2u);
+  tools::gatherReport(localDate(7), std::nullopt, *db, &one, {1, {}});
+  const Value report = tools::gatherReport(localDate(7), std::nullopt, *db, &three, {3, {}});
+  ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(three, one);
-  EXPECT_EQ(one[0].rfind("since: \"fortnight\" is not a range", 0), 0u) << one[0];
-  EXPECT_EQ(one[1].rfind("the session in progress (com.example.Editor, 2 min", 0), 0u) << one[1];
+  EXPECT_EQ(one[0].rfind("the session in progress (com.example.Editor, 2 min", 0), 0u) << one[0];
   EXPECT_EQ(at(report, "errors").asObject().size(), 2u);  // no input database
 }
 
