@@ -1,6 +1,5 @@
 #include "cli/report.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
