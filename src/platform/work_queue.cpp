@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "platform/mutex.h"
 
 namespace velk::platform {
@@ -31,6 +35,17 @@ class FirstFailure {
 };
 
 }  // namespace
+
+size_t usableCores() {
+#if defined(__linux__)
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&cores));
+  }
+#endif
+  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
 
 size_t runJobs(size_t workers, size_t jobs, const std::function<void(size_t worker, size_t index)>& job) {
   if (jobs == 0) return 0;

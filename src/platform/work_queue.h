@@ -9,6 +9,11 @@
 
 namespace velk::platform {
 
+// The cores this process may run on: those of its CPU affinity where the
+// system says (Linux; taskset and container pinning narrow it), else the
+// machine's; at least 1.
+size_t usableCores();
+
 // Runs job(worker, index) once for every index in [0, jobs) on up to
 // `workers` workers: worker 0 is the calling thread, workers 1, 2, ... are
 // threads started for the call. Indexes are handed out in increasing order

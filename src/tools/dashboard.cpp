@@ -1,7 +1,6 @@
 #include "tools/dashboard.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "platform/calendar.h"
 #include "platform/error.h"
@@ -127,7 +126,7 @@ const std::vector<std::string>& dashboardTools() {
 }
 
 size_t defaultReportConnections() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<size_t>(platform::usableCores(), 1, 4);
 }
 
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,

@@ -48,9 +48,10 @@ struct ReportConnections {
   std::function<std::unique_ptr<db::Database>()> open;
 };
 
-// The number of connections a report uses unless told: one per core, at
-// least 1 and at most 4 (more only add contention for the disk and the
-// caches over a handful of calls).
+// The number of connections a report uses unless told: one per core the
+// process may run on (platform::usableCores), at least 1 and at most 4
+// (more only add contention for the disk and the caches over a handful of
+// calls).
 size_t defaultReportConnections();
 
 // Runs the report's tools (the catalog entries with a ReportRun) through

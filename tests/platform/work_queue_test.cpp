@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace velk::platform {
 namespace {
 
@@ -79,6 +83,25 @@ TEST(WorkQueue, AFailingJobStopsTheRestAndIsThrownOnceAllHaveStopped) {
     EXPECT_STREQ(e.what(), "first");
   }
   EXPECT_EQ(runningAtReturn.load(), 0);
+}
+
+TEST(WorkQueue, UsableCoresFollowTheAffinity) {
+  const size_t all = usableCores();
+  EXPECT_GE(all, 1u);
+#if defined(__linux__)
+  // Pinned to one core (as taskset -c 0 does), one core is what there is.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  EXPECT_EQ(usableCores(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+  EXPECT_EQ(usableCores(), all);
+#endif
 }
 
 }  // namespace
