@@ -1,40 +1,16 @@
 #include "platform/work_queue.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 
-#include "platform/mutex.h"
-
 namespace velk::platform {
-
-namespace {
-
-// The first exception a job threw, kept for the caller.
-class FirstFailure {
- public:
-  void keep(std::exception_ptr failure) {
-    MutexLock lock(mutex_);
-    if (!first_) first_ = std::move(failure);
-  }
-  std::exception_ptr get() {
-    MutexLock lock(mutex_);
-    return first_;
-  }
-
- private:
-  Mutex mutex_;
-  std::exception_ptr first_ VELK_GUARDED_BY(mutex_);
-};
-
-}  // namespace
 
 size_t usableCores() {
 #if defined(__linux__)
@@ -47,37 +23,66 @@ size_t usableCores() {
   return std::max<size_t>(std::thread::hardware_concurrency(), 1);
 }
 
-size_t runJobs(size_t workers, size_t jobs, const std::function<void(size_t worker, size_t index)>& job) {
-  if (jobs == 0) return 0;
-  workers = std::clamp<size_t>(workers, 1, jobs);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  FirstFailure failure;
-  const auto work = [&](size_t worker) {
-    while (!stop.load(std::memory_order_relaxed)) {
-      const size_t index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= jobs) return;
-      try {
-        job(worker, index);
-      } catch (...) {
-        failure.keep(std::current_exception());
-        stop.store(true, std::memory_order_relaxed);
-      }
-    }
-  };
+void WorkQueue::push(Job job) {
+  {
+    MutexLock lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_one();
+}
 
+void WorkQueue::work(size_t worker) {
+  for (;;) {
+    Job job;
+    {
+      MutexLock lock(mutex_);
+      // A running job may still add jobs: wait for it rather than leave.
+      while (jobs_.empty() && running_ > 0 && !failure_) lock.wait(changed_);
+      if (jobs_.empty() || failure_) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++running_;
+    }
+    std::exception_ptr thrown;
+    try {
+      job(worker);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    {
+      MutexLock lock(mutex_);
+      --running_;
+      if (thrown && !failure_) failure_ = std::move(thrown);
+    }
+    changed_.notify_all();
+  }
+  // Whoever waits may be the last to learn that nothing is left.
+  changed_.notify_all();
+}
+
+size_t WorkQueue::run(size_t workers) {
+  {
+    MutexLock lock(mutex_);
+    if (jobs_.empty()) return 0;
+  }
   std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
+  threads.reserve(std::max<size_t>(workers, 1) - 1);
   for (size_t worker = 1; worker < workers; ++worker) {
     try {
-      threads.emplace_back(work, worker);
+      threads.emplace_back([this, worker] { work(worker); });
     } catch (const std::system_error&) {
       break;  // out of threads: fewer workers, numbered without a gap
     }
   }
   work(0);
   for (std::thread& thread : threads) thread.join();
-  if (std::exception_ptr first = failure.get()) std::rethrow_exception(first);
+  std::exception_ptr failure;
+  {
+    MutexLock lock(mutex_);
+    jobs_.clear();
+    std::swap(failure, failure_);
+  }
+  if (failure) std::rethrow_exception(failure);
   return threads.size() + 1;
 }
 

@@ -1,11 +1,15 @@
-// A fixed list of independent jobs run on a few threads, the calling thread
-// among them. The one place outside the server where threads are started:
-// the report spreads its tool calls over several database connections with
-// it.
+// Independent jobs run on a few threads, the calling thread among them. The
+// one place outside the server where threads are started: the report
+// spreads its tool calls over several database connections with it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <functional>
+
+#include "platform/mutex.h"
 
 namespace velk::platform {
 
@@ -14,21 +18,36 @@ namespace velk::platform {
 // machine's; at least 1.
 size_t usableCores();
 
-// Runs job(worker, index) once for every index in [0, jobs) on up to
-// `workers` workers: worker 0 is the calling thread, workers 1, 2, ... are
-// threads started for the call. Indexes are handed out in increasing order
-// as workers come free, so the jobs put first start first.
-//
-// A worker runs one job at a time, so a job may use what is kept per worker
-// number (a database connection, say) without locking; anything the jobs
-// share is theirs to guard. No more workers than jobs are started, and a
-// thread that cannot be started is done without (the workers already
-// running take its share): the jobs all run even where no thread can be
-// made, on the calling thread alone.
-//
-// Returns when every job has run, with the number of workers that took part
-// (0 for no jobs). When a job throws, the jobs not yet started are skipped
-// and the first exception is thrown again once every worker has stopped.
-size_t runJobs(size_t workers, size_t jobs, const std::function<void(size_t worker, size_t index)>& job);
+// Jobs taken first in, first out by a few workers. Worker 0 is the thread
+// that calls run(); workers 1, 2, ... are threads started for it. A worker
+// runs one job at a time, so a job may use what is kept per worker number
+// (a database connection, say) without locking; anything the jobs share is
+// theirs to guard.
+class WorkQueue {
+ public:
+  using Job = std::function<void(size_t worker)>;
+
+  // Adds a job; from any thread, a running job's included: it runs in the
+  // same run().
+  void push(Job job) VELK_EXCLUDES(mutex_);
+
+  // Runs the jobs on up to `workers` workers (at least 1) and returns once
+  // there is none left and none running that could add more, with the
+  // number of workers that took part (0 when there was no job). A thread
+  // that cannot be started is done without: the jobs all run even where no
+  // thread can be made, on the calling thread alone. When a job throws, the
+  // jobs not yet started are dropped and the first exception is thrown
+  // again once every worker has stopped.
+  size_t run(size_t workers) VELK_EXCLUDES(mutex_);
+
+ private:
+  void work(size_t worker) VELK_EXCLUDES(mutex_);
+
+  Mutex mutex_;
+  std::condition_variable_any changed_;  // a job was added or ended
+  std::deque<Job> jobs_ VELK_GUARDED_BY(mutex_);
+  size_t running_ VELK_GUARDED_BY(mutex_) = 0;
+  std::exception_ptr failure_ VELK_GUARDED_BY(mutex_);
+};
 
 }  // namespace velk::platform

@@ -4,6 +4,7 @@
 
 #include "platform/calendar.h"
 #include "platform/error.h"
+#include "platform/mutex.h"
 #include "platform/work_queue.h"
 #include "json/json_io.h"
 #include "time/range.h"
@@ -93,20 +94,98 @@ class Connections {
   std::vector<std::unique_ptr<db::Database>> opened_;
 };
 
+// The stream types an answer's by_stream list names, in its order.
+std::vector<std::string> streamTypesOf(const json::Value& answer) {
+  std::vector<std::string> types;
+  const json::Value* streams = answer.find("by_stream");
+  if (!streams || !streams->isArray()) return types;
+  for (const json::Value& row : streams->asArray()) {
+    const json::Value* type = row.find("stream_type");
+    if (type && type->isString()) types.push_back(type->asString());
+  }
+  return types;
+}
+
+// The calls of the PerStream tools, each once per stream type, in catalog
+// order and then the types' order.
+std::vector<Call> perStreamCalls(const std::vector<std::string>& streamTypes, const json::Object& bounds) {
+  std::vector<Call> calls;
+  for (const ToolSpec& spec : toolSpecs()) {
+    if (spec.dashboard.report != ReportRun::PerStream) continue;
+    for (const std::string& name : streamTypes) {
+      json::Object args = bounds;
+      args["stream_type"] = json::Value(name);
+      calls.push_back({spec.name, std::move(args), name});
+    }
+  }
+  return calls;
+}
+
+// The per-stream calls run ahead: started as soon as one answer names
+// stream types, on the guess that those are the ones the report will use
+// (the sequential rule picks them only once every answer is in). Taken only
+// when the guess proves right; else the calls are made again.
+class StreamGuess {
+ public:
+  explicit StreamGuess(json::Object bounds) : bounds_(std::move(bounds)) {}
+
+  // Called with each answer as it comes; the first that names stream types
+  // sets the guess and queues its calls (once).
+  void offer(const json::Value& answer, const Connections& connections, platform::WorkQueue& queue)
+      VELK_EXCLUDES(mutex_) {
+    std::vector<std::string> types = streamTypesOf(answer);
+    if (types.empty()) return;
+    platform::MutexLock lock(mutex_);
+    if (guessed_) return;
+    guessed_ = true;
+    // Written here once, before the jobs that read them are queued, and
+    // never resized after: the jobs see them through the queue's lock.
+    types_ = std::move(types);
+    calls_ = perStreamCalls(types_, bounds_);
+    outcomes_.resize(calls_.size());
+    for (size_t i = 0; i < calls_.size(); ++i) {
+      queue.push([this, i, &connections](size_t worker) { outcomes_[i] = answerCall(connections[worker], calls_[i]); });
+    }
+  }
+
+  // The outcomes when the guess was `types`; nothing otherwise. Only after
+  // the queue has run (its threads joined).
+  std::optional<std::vector<Outcome>> takeIfRight(const std::vector<std::string>& types) VELK_EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    if (!guessed_ || types_ != types) return std::nullopt;
+    return std::move(outcomes_);
+  }
+
+ private:
+  const json::Object bounds_;
+  platform::Mutex mutex_;
+  bool guessed_ VELK_GUARDED_BY(mutex_) = false;
+  std::vector<std::string> types_ VELK_GUARDED_BY(mutex_);
+  // Filled before the jobs are queued; each job writes its own outcome.
+  std::vector<Call> calls_;
+  std::vector<Outcome> outcomes_;
+};
+
 // Runs every call, each on some connection, and returns their outcomes in
 // the calls' order. `first` lists the calls to start before the others.
+// Each answer is offered to `guess` (when given) as it comes.
 std::vector<Outcome> answerAll(const Connections& connections, const std::vector<Call>& calls,
-                               const std::vector<size_t>& first = {}) {
+                               const std::vector<size_t>& first = {}, StreamGuess* guess = nullptr) {
   std::vector<size_t> order = first;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (std::find(first.begin(), first.end(), i) == first.end()) order.push_back(i);
   }
-  // Each job writes only its own outcome; runJobs joins its threads before
+  // Each job writes only its own outcome; run() joins its threads before
   // returning, so the outcomes are read after every write.
   std::vector<Outcome> outcomes(calls.size());
-  platform::runJobs(connections.size(), calls.size(), [&](size_t worker, size_t job) {
-    outcomes[order[job]] = answerCall(connections[worker], calls[order[job]]);
-  });
+  platform::WorkQueue queue;
+  for (size_t i : order) {
+    queue.push([&, i](size_t worker) {
+      outcomes[i] = answerCall(connections[worker], calls[i]);
+      if (guess && outcomes[i].answer) guess->offer(*outcomes[i].answer, connections, queue);
+    });
+  }
+  queue.run(connections.size());
   return outcomes;
 }
 
@@ -174,7 +253,8 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
   const Connections connections(database, connectionsWanted, std::min(connectionsWanted.count, calls.size()));
   // Taken in the calls' order whichever connection ran them, so that
   // notices and errors come out as from calls made one after another.
-  std::vector<Outcome> outcomes = answerAll(connections, calls, longest);
+  StreamGuess guess(bounds.asObject());
+  std::vector<Outcome> outcomes = answerAll(connections, calls, longest, connections.size() > 1 ? &guess : nullptr);
   for (size_t i = 0; i < calls.size(); ++i) {
     for (std::string& notice : outcomes[i].notices) notices.add(std::move(notice));
     if (outcomes[i].answer) {
@@ -185,25 +265,16 @@ json::Value gatherReport(const std::optional<std::string>& since, const std::opt
   }
 
   // Seconds per day for each stream type of the totals (the by_stream list
-  // of the answers run above): a PerStream tool answers with the day totals
-  // of the one stream type it is given.
+  // of the first answer that has one, in the answers' order): a PerStream
+  // tool answers with the day totals of the one stream type it is given.
   std::vector<std::string> streamTypes;
   for (const auto& [tool, answer] : answers) {
-    const json::Value* streams = answer.find("by_stream");
-    if (!streams || !streams->isArray() || !streamTypes.empty()) continue;
-    for (const json::Value& row : streams->asArray()) {
-      const json::Value* type = row.find("stream_type");
-      if (type && type->isString()) streamTypes.push_back(type->asString());
-    }
+    streamTypes = streamTypesOf(answer);
+    if (!streamTypes.empty()) break;
   }
-  std::vector<Call> perStream;
-  for (const ToolSpec& spec : toolSpecs()) {
-    if (spec.dashboard.report != ReportRun::PerStream) continue;
-    for (const std::string& name : streamTypes) {
-      perStream.push_back({spec.name, ranged({{"stream_type", json::Value(name)}}), name});
-    }
-  }
-  std::vector<Outcome> streamOutcomes = answerAll(connections, perStream);
+  const std::vector<Call> perStream = perStreamCalls(streamTypes, bounds.asObject());
+  std::optional<std::vector<Outcome>> guessed = guess.takeIfRight(streamTypes);
+  std::vector<Outcome> streamOutcomes = guessed ? std::move(*guessed) : answerAll(connections, perStream);
   json::Array byStream;
   for (size_t i = 0; i < perStream.size(); ++i) {
     for (std::string& notice : streamOutcomes[i].notices) notices.add(std::move(notice));
