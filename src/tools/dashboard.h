@@ -66,10 +66,10 @@ size_t defaultReportConnections();
 // the others still answer. daily_by_stream holds the PerStream tool's answer
 // (get_first_last_use) for each stream type of the totals: that stream's
 // seconds per day.
-// The calls run on `connections.count` connections at once, the PerStream
-// ones once the answers they depend on are in; the result is the same
-// whatever the count (each connection on its own thread, see
-// platform/work_queue.h), except for generated_at.
+// The calls run on `connections.count` connections at once, each on its own
+// thread (platform/work_queue.h); the PerStream ones start as soon as an
+// answer names stream types and are made again if the totals name others.
+// The result is the same whatever the count, except for generated_at.
 // When `notices` is given it receives, each once and in order, what the
 // tools would say about their input: the range texts that could not be read
 // (and what was used), an empty range, the session in progress left out.
