@@ -11,8 +11,9 @@
 #                    the compiler and C++ library of macOS (in build-libcxx/).
 #   VELK_TSAN=1      also builds the server's tests under ThreadSanitizer (in
 #                    build-tsan/) and runs them: the channel, the server, the
-#                    cancellations and the stress run beside a writer. Any
-#                    report fails the run.
+#                    cancellations and the stress run beside a writer; then
+#                    the report's calls on several connections and the work
+#                    queue under them. Any report fails the run.
 #   VELK_RELEASE=1   also builds the release (build-release/, no warning
 #                    allowed) and checks what users install: the packages
 #                    and the bundle, the macOS cross-build, the Homebrew
@@ -47,6 +48,10 @@ if [ "${VELK_TSAN:-0}" = 1 ]; then
   cmake --preset tsan "${platform_args[@]}" >/dev/null
   cmake --build --preset tsan -j"$jobs"
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" suite tsan build-tsan/tests/mcp_test
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" suite tsan-report \
+    build-tsan/tests/dashboard_test --gtest_filter='DashboardConnections.*'
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" suite tsan-work-queue \
+    build-tsan/tests/platform_test --gtest_filter='WorkQueue.*'
 fi
 
 if [ "${VELK_LIBCXX:-0}" = 1 ]; then

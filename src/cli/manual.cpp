@@ -189,6 +189,9 @@ const Item kEnvironment[] = {
     {"VELK_QUERY_TIMEOUT_SECONDS", "A statement still running after this many seconds is stopped with an error (60)."},
     {"VELK_MAX_RESULT_MB",
      "A result whose rows take more memory than this many megabytes is refused with an error (1024)."},
+    {"VELK_REPORT_CONNECTIONS",
+     "How many database connections report reads with at once, each on its own thread: a positive integer "
+     "(default one per core, at most 4; 1 for one call after another)."},
     {"COLUMNS", "The width tables are fitted to when the terminal does not say."},
 };
 

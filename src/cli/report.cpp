@@ -1,5 +1,6 @@
 #include "cli/report.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "platform/calendar.h"
 #include "platform/launch.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "tools/dashboard.h"
 
 namespace velk::cli {
@@ -54,6 +56,19 @@ std::string unusedPath(const std::string& path) {
 
 }  // namespace
 
+size_t reportConnections(const std::optional<std::string>& value, std::string& notice) {
+  notice.clear();
+  const size_t fallback = tools::defaultReportConnections();
+  if (!value) return fallback;
+  int64_t n = 0;
+  if (platform::parseInt64(platform::trimWhitespace(*value), n) && n > 0) {
+    return static_cast<size_t>(n);
+  }
+  notice = "VELK_REPORT_CONNECTIONS must be a positive integer, not \"" + *value + "\"; using " +
+           std::to_string(fallback) + ".";
+  return fallback;
+}
+
 ReportOptions parseReportOptions(const std::vector<std::string>& words) {
   ReportOptions options;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -78,8 +93,12 @@ ReportOptions parseReportOptions(const std::vector<std::string>& words) {
 void runReport(const std::vector<std::string>& words, const Streams& io) {
   const ReportOptions options = parseReportOptions(words);
   db::Database database;
+  std::string problem;
+  const size_t connections = reportConnections(platform::getEnv("VELK_REPORT_CONNECTIONS"), problem);
+  if (!problem.empty()) io.err("velk-mcp: note: " + problem + "\n");
   std::vector<std::string> notices;
-  const json::Value data = tools::gatherReport(options.since, options.until, database, &notices);
+  const json::Value data =
+      tools::gatherReport(options.since, options.until, database, &notices, tools::ReportConnections{connections, {}});
   for (const std::string& notice : notices) io.err("velk-mcp: note: " + notice + "\n");
   const std::string page = tools::dashboardPageWith(data);
 

@@ -2,6 +2,7 @@
 // written to a file (or standard output) and optionally opened.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ struct ReportOptions {
 // [--since RANGE] [--until DATE] [-o|--output FILE] [--open], each value
 // also as --key=value. Throws CLIError for anything else.
 ReportOptions parseReportOptions(const std::vector<std::string>& words);
+
+// How many database connections the report reads with at once: the value
+// of VELK_REPORT_CONNECTIONS (`value`, nothing when unset) when it is a
+// positive integer, otherwise the default (one per core, at most 4). A value
+// set but unusable is ignored, and `notice` says so in one line.
+size_t reportConnections(const std::optional<std::string>& value, std::string& notice);
 
 // Runs the report (arguments after the word "report"). Prints the written
 // file's path, or the page itself for "-o -". A failure to open the browser

@@ -40,6 +40,8 @@ QueryLimits QueryLimits::fromEnvironment() {
   return limits;
 }
 
+bool connectionsMayRunInParallel() { return sqlite3_threadsafe() != 0; }
+
 Database::Database() : Database(dataPaths()) {}
 
 Database::Database(const DataPaths& paths, const QueryLimits& limits, Reuse reuse)
@@ -165,7 +167,10 @@ void Database::harden() const {
   sqlite3_limit(handle_, SQLITE_LIMIT_VARIABLE_NUMBER, 1000);
   sqlite3_limit(handle_, SQLITE_LIMIT_TRIGGER_DEPTH, 10);
   // SQLite builds a whole row before handing it over: bound its own memory
-  // too (this limit is process-wide; one connection is all we have).
+  // too. The limit is process-wide, not per connection: every connection
+  // (the report opens several at once) sets it anew, to the same value as
+  // long as they share QueryLimits, which is what the program does. It then
+  // bounds all connections together, which only errs on the safe side.
   const auto heap = static_cast<sqlite3_int64>(std::max<size_t>(2 * limits_.maxResultBytes, size_t{1} << 30));
   sqlite3_hard_heap_limit64(heap);
   // Checked every few thousand virtual-machine steps: cheap, and a runaway

@@ -87,6 +87,11 @@ enum class Reuse { oneCall, manyCalls };
 //    for the writer's busy timeout or fails.
 enum class JournalMode { rollbackJournal, wal };
 
+// Whether connections may run statements on several threads at once, each
+// connection on one thread at a time: true unless the SQLite library was
+// built without its mutexes.
+bool connectionsMayRunInParallel();
+
 class Database {
  public:
   // Opens the process's data paths; throws DatabaseError::openFailed.
@@ -159,6 +164,7 @@ class Database {
   bool comparesAsBytes(const char* table, const char* column) const;
 
   const DataPaths& paths() const { return paths_; }
+  const QueryLimits& limits() const { return limits_; }
   sqlite3* handle() const { return handle_; }
 
  private:

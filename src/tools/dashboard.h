@@ -6,6 +6,9 @@
 // one tool call the host hands it (the MCP Apps extension).
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,24 @@ const std::vector<std::string>& dashboardTools();
 // build writes them from web/dashboard/src/renderers.js.
 std::vector<std::string_view> dashboardRendererNames();
 
+// How gatherReport spreads its tool calls over database connections.
+struct ReportConnections {
+  // How many connections answer at once, the caller's among them (it is
+  // used from the calling thread). Never more are opened than there are
+  // calls to make; 0 counts as 1.
+  size_t count = 1;
+  // Opens one more connection on the caller's files; nullptr or an
+  // exception means no more can be had, and the report goes on with those
+  // it has. Unset: the caller's paths, with the caller's limits.
+  std::function<std::unique_ptr<db::Database>()> open;
+};
+
+// The number of connections a report uses unless told: one per core the
+// process may run on (platform::usableCores), at least 1 and at most 4
+// (more only add contention for the disk and the caches over a handful of
+// calls).
+size_t defaultReportConnections();
+
 // Runs the report's tools (the catalog entries with a ReportRun) through
 // callTool for one range and returns
 //   {range: {start, end}, previous_range: {start, end}, generated_at,
@@ -45,11 +66,16 @@ std::vector<std::string_view> dashboardRendererNames();
 // the others still answer. daily_by_stream holds the PerStream tool's answer
 // (get_first_last_use) for each stream type of the totals: that stream's
 // seconds per day.
+// The calls run on `connections.count` connections at once, each on its own
+// thread (platform/work_queue.h); the PerStream ones start as soon as an
+// answer names stream types and are made again if the totals name others.
+// The result is the same whatever the count, except for generated_at.
 // When `notices` is given it receives, each once and in order, what the
 // tools would say about their input: the range texts that could not be read
 // (and what was used), an empty range, the session in progress left out.
 json::Value gatherReport(const std::optional<std::string>& since, const std::optional<std::string>& until,
-                         const db::Database& database, std::vector<std::string>* notices = nullptr);
+                         const db::Database& database, std::vector<std::string>* notices = nullptr,
+                         const ReportConnections& connections = {});
 
 // The page with the data inside (JSON, compact), which makes it a report.
 // Fails only when the data cannot be written as JSON (a non-finite number).

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/dashboard.h"
+
 namespace velk::cli {
 namespace {
 
@@ -48,6 +50,31 @@ TEST(ReportOptions, RefusesWhatItCannotUse) {
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const CLIError& e) {
       EXPECT_EQ(e.description().substr(0, c.message.size()), c.message);
+    }
+  }
+}
+
+TEST(ReportOptions, ConnectionsComeFromTheEnvironmentOrTheDefault) {
+  const size_t fallback = tools::defaultReportConnections();
+  EXPECT_GE(fallback, 1u);
+  EXPECT_LE(fallback, 4u);
+  struct Case {
+    std::optional<std::string> value;
+    size_t count;
+    bool noted;
+  } cases[] = {
+      {std::nullopt, fallback, false}, {"1", 1, false},          {"3", 3, false},
+      {" 2 ", 2, false},               {"12", 12, false},        {"0", fallback, true},
+      {"-2", fallback, true},          {"two", fallback, true},  {"", fallback, true},
+      {"1.5", fallback, true},         {"99999999999999999999", fallback, true},
+  };
+  for (const auto& c : cases) {
+    std::string notice = "stale";
+    EXPECT_EQ(reportConnections(c.value, notice), c.count) << c.value.value_or("(unset)");
+    EXPECT_EQ(!notice.empty(), c.noted) << c.value.value_or("(unset)");
+    if (c.noted) {
+      EXPECT_EQ(notice.find('\n'), std::string::npos);
+      EXPECT_NE(notice.find("VELK_REPORT_CONNECTIONS"), std::string::npos) << notice;
     }
   }
 }

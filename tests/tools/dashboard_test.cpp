@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
+#include "db/error.h"
 #include "json/json_io.h"
 #include "support/fixture.h"
 #include "time/range.h"
@@ -159,6 +161,137 @@ TEST(Dashboard, DataCannotBreakOutOfItsScriptElement) {
   EXPECT_EQ(occurrences(page, "<!--"), occurrences(empty, "<!--"));
   const Value data = dataOf(page);
   EXPECT_EQ(at(at(at(at(at(data, "tools"), "get_top_apps"), "apps"), 0), "app_name").asString(), hostile);
+}
+
+// The report as text without the moment it was made, and its notices.
+struct Gathered {
+  std::string json;
+  std::vector<std::string> notices;
+};
+
+Gathered gather(const db::Database& db, const std::optional<std::string>& since,
+                const std::optional<std::string>& until, tools::ReportConnections connections) {
+  Gathered g;
+  Value report = tools::gatherReport(since, until, db, &g.notices, std::move(connections));
+  report.asObject().erase("generated_at");
+  g.json = json::write(report, json::WriteOptions{.pretty = true}).value_or("");
+  return g;
+}
+
+// The calls a report makes before the per-stream ones.
+size_t rangeCalls() {
+  size_t n = 0;
+  for (const auto& spec : tools::toolSpecs()) {
+    n += spec.dashboard.report == tools::ReportRun::OverRange || spec.dashboard.report == tools::ReportRun::AgainstPrevious;
+  }
+  return n;
+}
+
+TEST(DashboardConnections, SeveralConnectionsGiveTheReportOfOne) {
+  // Fixed bounds, so that both gatherings cover the same instants.
+  const std::string since = localDate(9);
+  const std::string until = localDate(0);
+  const std::vector<Session> sessions = {
+      {"com.example.Editor", 1800, localTimestamp(1, "09:00:00")},
+      {"com.example.Editor", 600, localTimestamp(2, "14:00:00")},
+      {"com.example.Mail", 420, localTimestamp(3, "08:30:00")},
+      {"https://example.org/page", 300, localTimestamp(1, "10:00:00"), "web_usage"},
+      {"https://example.net/", 240, localTimestamp(4, "21:00:00"), "web_usage"},
+      {"com.example.Player", 900, localTimestamp(8, "20:00:00"), "media_usage"},
+      {"com.example.Player", 700, localTimestamp(12, "20:00:00"), "media_usage"},
+  };
+  struct Case {
+    const char* name;
+    bool categoriesAndInput;
+    std::string since, until;
+    size_t errors;
+    size_t notices;
+    size_t streams;
+  } cases[] = {
+      {"every database", true, since, until, 0, 0, 3},
+      // Two tools fail for want of the input database.
+      {"no input database", false, since, until, 2, 0, 3},
+      // Noted once, though every tool meets it.
+      {"empty range", true, until, since, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    DataFolder folder;
+    folder.add(sessions);
+    if (c.categoriesAndInput) folder.categories({{"com.example.Editor", "Work"}}).inputTables();
+    auto db = folder.open();
+    const Gathered one = gather(*db, c.since, c.until, {1, {}});
+    ASSERT_FALSE(one.json.empty()) << c.name;
+    const Value report = *json::parseOrNothing(one.json);
+    EXPECT_EQ(at(report, "errors").asObject().size(), c.errors) << c.name;
+    EXPECT_EQ(one.notices.size(), c.notices) << c.name;
+    EXPECT_EQ(at(report, "daily_by_stream").asArray().size(), c.streams) << c.name;
+    for (size_t count : {2, 3, 64}) {
+      const Gathered many = gather(*db, c.since, c.until, {count, {}});
+      EXPECT_EQ(many.json, one.json) << c.name << ", " << count << " connections";
+      EXPECT_EQ(many.notices, one.notices) << c.name << ", " << count << " connections";
+    }
+  }
+}
+
+TEST(DashboardConnections, ANoticeManyToolsGiveComesOnce) {
+  DataFolder folder;
+  folder.add({{"com.example.Editor", 1800, localTimestamp(1, "09:00:00")},
+              {"https://example.org/page", 300, localTimestamp(1, "10:00:00"), "web_usage"}});
+  // Running for two and a half minutes: "2 min" for the next half minute.
+  const auto started = static_cast<long long>(std::time(nullptr)) - 150;
+  folder.sessionFile(R"({"app_name": "com.example.Editor", "start_timestamp": )" + std::to_string(started) + "}");
+  auto db = folder.open();
+  // The answers count the session up to the moment each is made, so only
+  // the notices can be compared whole: most tools say the same about the
+  // session in progress, and it is said once.
+  std::vector<std::string> one;
+  std::vector<std::string> three;
+  tools::gatherReport(localDate(7), std::nullopt, *db, &one, {1, {}});
+  const Value report = tools::gatherReport(localDate(7), std::nullopt, *db, &three, {3, {}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(three, one);
+  EXPECT_EQ(one[0].rfind("the session in progress (com.example.Editor, 2 min", 0), 0u) << one[0];
+  EXPECT_EQ(at(report, "errors").asObject().size(), 2u);  // no input database
+}
+
+TEST(DashboardConnections, ConnectionsThatCannotBeOpenedLeaveTheWorkToTheOthers) {
+  DataFolder folder;
+  folder.add({{"com.example.Editor", 1800, localTimestamp(1, "09:00:00")},
+              {"https://example.org/page", 300, localTimestamp(2, "10:00:00"), "web_usage"}})
+      .inputTables();
+  auto db = folder.open();
+  const std::string since = localDate(7);
+  const std::string until = localDate(0);
+  const Gathered expected = gather(*db, since, until, {1, {}});
+
+  struct Case {
+    const char* name;
+    size_t count;
+    size_t opened;  // how many the opener hands out before it fails
+    bool throws;    // fails by throwing, else by giving nothing
+    size_t asked;   // how often the opener is asked
+  } cases[] = {
+      {"none can be opened", 3, 0, true, 1},
+      {"the opener gives nothing", 3, 0, false, 1},
+      {"the second fails", 4, 1, true, 2},
+      // Never more connections than calls: the caller's and one per further call.
+      {"more wanted than there are calls", 1000, 1000, false, rangeCalls() - 1},
+      {"one wanted", 1, 1000, false, 0},
+  };
+  for (const auto& c : cases) {
+    size_t asked = 0;
+    tools::ReportConnections connections{c.count, [&]() -> std::unique_ptr<db::Database> {
+                                           if (asked++ >= c.opened) {
+                                             if (c.throws) throw db::DatabaseError::openFailed("x", "no more");
+                                             return nullptr;
+                                           }
+                                           return folder.open();
+                                         }};
+    const Gathered got = gather(*db, since, until, connections);
+    EXPECT_EQ(got.json, expected.json) << c.name;
+    EXPECT_EQ(got.notices, expected.notices) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
 }
 
 }  // namespace
