@@ -62,8 +62,9 @@ bool appNameIndexed(const db::Database& db) {
 
 bool startTimeIndexed(const db::Database& db) {
   return !db.query(
-                "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_info(l.name) AS i\n"
-                "WHERE i.seqno = 0 AND i.name = 'start_time' AND l.partial = 0 LIMIT 1")
+                "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
+                "WHERE l.partial = 0 AND a.seqno = 0 AND a.name = 'start_time' COLLATE NOCASE AND a.coll = 'BINARY'\n"
+                "LIMIT 1")
               ->empty();
 }
 

@@ -37,7 +37,8 @@ bool twinsShareTheirKeys(const db::Database& db);
 // statement reads are the bytes SQLite compares, and byte order is the
 // order it sorts text in under BINARY.
 bool storesUtf8(const db::Database& db);
-// Whether an index of usage (not a partial one) leads with start_time: then
+// Whether an index of usage (not a partial one) leads with start_time in
+// the BINARY collation: then
 // a statement finds a range's rows, and reads them newest or oldest first,
 // without a scan of the table.
 bool startTimeIndexed(const db::Database& db);

@@ -92,18 +92,18 @@ std::string Sql::textFor(const Database& db) const {
 bool rangeHoldsMostOfUsage(const Database& db, const TimeRange& range) {
   // Only an index whose first column is start_time in the column's own
   // collation finds the two ends without reading the table.
-  if (!db.comparesAsBytes("usage", "start_time")) return false;
-  const json::TablePtr index = db.query(
-      "SELECT 1 FROM pragma_index_list('usage') AS l, pragma_index_xinfo(l.name) AS a\n"
-      "WHERE l.partial = 0 AND a.seqno = 0 AND a.name = 'start_time' COLLATE NOCASE AND a.coll = 'BINARY'\n"
-      "LIMIT 1");
-  if (index->empty()) return false;
+  if (!db.comparesAsBytes("usage", "start_time") || !startTimeIndexed(db)) return false;
+  // Every start time, or (where the ends are dates) half the time between
+  // the first and the last.
   const json::TablePtr share = db.query(
-      "SELECT (julianday(min(?2, hi)) - julianday(max(?1, lo))) / (julianday(hi) - julianday(lo))\n"
+      "SELECT lo >= ?1 AND hi < ?2,\n"
+      "       (julianday(min(?2, hi)) - julianday(max(?1, lo))) / (julianday(hi) - julianday(lo))\n"
       "FROM (SELECT (SELECT min(start_time) FROM usage) AS lo, (SELECT max(start_time) FROM usage) AS hi)",
       {range.start, range.end});
-  const json::Cell c = share->empty() ? json::Cell{} : share->cell(0, 0);
-  return c.isReal() && c.real >= 0.5;
+  if (share->empty()) return false;
+  const json::Cell whole = share->cell(0, 0);
+  const json::Cell part = share->cell(0, 1);
+  return (whole.isInteger() && whole.integer == 1) || (part.isReal() && part.real >= 0.5);
 }
 
 namespace {

@@ -128,10 +128,11 @@ Value firstRowOrEmpty(const json::TablePtr& rows);
 #define VELK_START_HOUR "COALESCE(velk_hour(start_time), CAST(strftime('%H', start_time) AS INTEGER))"
 #define VELK_START_WEEKDAY "COALESCE(velk_weekday(start_time), CAST(strftime('%w', start_time) AS INTEGER))"
 
-// Whether [range.start, range.end) holds at least half of the time between
-// the first and the last start_time of usage, as found at the two ends of
-// an index on start_time; false without such an index (finding the ends
-// would read the whole table) or when they are not dates.
+// Whether [range.start, range.end) holds every start_time of usage, or at
+// least half of the time between the first and the last, as found at the
+// two ends of an index on start_time; false without such an index (finding
+// the ends would read the whole table), and for the half when the ends are
+// not dates.
 bool rangeHoldsMostOfUsage(const Database& db, const TimeRange& range);
 
 // `select` followed by "FROM usage\nWHERE start_time >= ? AND start_time < ?",

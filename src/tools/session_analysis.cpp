@@ -39,18 +39,12 @@ void appendCell(json::Table& table, const json::Cell& c) {
 }
 
 // "FROM usage" for a statement that reads a range's rows in no particular
-// order, or "FROM usage NOT INDEXED" when the range holds every start time
-// of a table with an index that leads with start_time: walking such an
-// index over all of the table reads its rows one lookup at a time, a scan
-// reads them page by page. Which way the rows are read changes nothing but
-// their order. Asks only the index's two ends, never the table.
+// order, or "FROM usage NOT INDEXED" when the range holds most of the table
+// (rangeHoldsMostOfUsage): walking a start_time index over most of the
+// table reads its rows one lookup at a time, a scan reads them page by
+// page. Which way the rows are read changes nothing but their order.
 std::string_view usageSource(const Database& db, const TimeRange& range) {
-  if (!startTimeIndexed(db)) return "FROM usage";
-  const json::TablePtr whole = db.query(
-      "SELECT (SELECT min(start_time) FROM usage) >= ? AND (SELECT max(start_time) FROM usage) < ?",
-      {range.start, range.end});
-  const json::Cell c = whole->empty() ? json::Cell{} : whole->cell(0, 0);
-  return c.isInteger() && c.integer == 1 ? "FROM usage NOT INDEXED" : "FROM usage";
+  return rangeHoldsMostOfUsage(db, range) ? "FROM usage NOT INDEXED" : "FROM usage";
 }
 
 // The per-day count and total of focus blocks (rows of day, ...,
