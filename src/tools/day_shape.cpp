@@ -126,33 +126,30 @@ std::string getTypicalDay(Arguments args, const Database& db) {
   if (name) perRow.add(" AND app_name = ?", {*name});
   perRow.dedup(range);
   const std::vector<Total> totals = {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}};
+  double days = 1;
+  json::TablePtr hours;
   if (auto perHourAndDay = totalsInMemoryWherePossible(db, perRow, {"hour", "day"}, totals)) {
     std::unordered_set<std::string_view> distinctDays;
     for (size_t r = 0; r < (*perHourAndDay)->rowCount(); ++r) {
       const json::Cell day = (*perHourAndDay)->cell(r, 1);
       if (day.isText()) distinctDays.insert(day.text);
     }
-    const double days = distinctDays.size() > 1 ? static_cast<double>(distinctDays.size()) : 1.0;
-    json::TablePtr hours = foldBySecondKey(**perHourAndDay, totals, "");
-    addAverage(*hours, "average_seconds", [&](size_t) { return days; });
-    noteLiveLeftOut(args, db, range);
-    return serializeResult(Object{{"range", rangeValue(range)},
-                                  {"app_name", optionalText(name)},
-                                  {"days_observed", static_cast<int64_t>(days)},
-                                  {"hours", hours}});
+    days = distinctDays.size() > 1 ? static_cast<double>(distinctDays.size()) : 1.0;
+    hours = foldBySecondKey(**perHourAndDay, totals, "");
+  } else {
+    // The divisor counts the days with any matching session, not the
+    // calendar days of the range.
+    json::TablePtr dayCount = matching(
+        "SELECT COUNT(DISTINCT " VELK_START_DAY ") AS n FROM usage WHERE start_time >= ? AND start_time < ?", "", "");
+    days = dayCount->empty() ? 1.0 : dayDivisor(dayCount->cell(0, "n"));
+    hours = matching(
+        "SELECT " VELK_START_HOUR " AS hour,\n"
+        "       SUM(duration_seconds) AS total_seconds,\n"
+        "       COUNT(*) AS session_count\n"
+        "FROM usage\n"
+        "WHERE start_time >= ? AND start_time < ?",
+        "\n", "\nGROUP BY hour\nORDER BY hour");
   }
-  // The divisor counts the days with any matching session, not the calendar
-  // days of the range.
-  json::TablePtr dayCount = matching(
-      "SELECT COUNT(DISTINCT " VELK_START_DAY ") AS n FROM usage WHERE start_time >= ? AND start_time < ?", "", "");
-  const double days = dayCount->empty() ? 1.0 : dayDivisor(dayCount->cell(0, "n"));
-  json::TablePtr hours = matching(
-      "SELECT " VELK_START_HOUR " AS hour,\n"
-      "       SUM(duration_seconds) AS total_seconds,\n"
-      "       COUNT(*) AS session_count\n"
-      "FROM usage\n"
-      "WHERE start_time >= ? AND start_time < ?",
-      "\n", "\nGROUP BY hour\nORDER BY hour");
   addAverage(*hours, "average_seconds", [&](size_t) { return days; });
   noteLiveLeftOut(args, db, range);
   return serializeResult(Object{{"range", rangeValue(range)},

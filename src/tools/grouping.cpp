@@ -185,35 +185,50 @@ std::optional<json::TablePtr> totalsInMemory(const db::Database& db, const Sql& 
 
 namespace velk::tools {
 
-json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Total>& totals, const std::string& counted) {
-  std::vector<std::string> columns = {grouped.columns()[0]};
-  for (const Total& t : totals) columns.push_back(t.name);
+namespace {
+
+// Adds a cell of a grouped table to a sum, as SUM() adds it.
+void addToSum(Running& s, const json::Cell& c) {
+  if (c.isInteger()) {
+    s.integer += c.integer;
+    s.real += static_cast<double>(c.integer);
+    s.any = true;
+  } else if (c.isReal()) {
+    s.real += c.real;
+    s.any = s.approximate = true;
+  }
+}
+
+void appendCell(json::Table& out, const json::Cell& c) {
+  if (c.isInteger()) out.appendInteger(c.integer);
+  else if (c.isReal()) out.appendReal(c.real);
+  else if (c.isText()) out.appendText(c.text);
+  else out.appendNull();
+}
+
+// The rows of `grouped` folded by column `key` (rows of one value adjacent
+// in `rows`): the key, the SUM of each total's column of the same name and,
+// when `counted` is named, how many rows have a non-null `present` column.
+json::TablePtr fold(const json::Table& grouped, const std::vector<size_t>& rows, size_t key,
+                    const std::vector<Total>& totals, const std::string& counted, size_t present) {
+  std::vector<std::string> columns = {grouped.columns()[key]};
+  std::vector<size_t> sources;
+  for (const Total& t : totals) {
+    columns.push_back(t.name);
+    sources.push_back(grouped.columnIndex(t.name));
+  }
   if (!counted.empty()) columns.push_back(counted);
   auto out = std::make_shared<json::Table>(std::move(columns));
-  for (size_t r = 0; r < grouped.rowCount();) {
-    const json::Cell first = grouped.cell(r, 0);
+  for (size_t i = 0; i < rows.size();) {
+    const json::Cell first = grouped.cell(rows[i], key);
     std::vector<Running> sums(totals.size());
     int64_t seen = 0;
-    size_t end = r;
-    // Rows of one first key are adjacent: the table is ordered by its keys.
-    for (; end < grouped.rowCount() && sameKey(grouped.cell(end, 0), first); ++end) {
-      if (!grouped.cell(end, 1).isNull()) ++seen;
-      for (size_t t = 0; t < totals.size(); ++t) {
-        const json::Cell c = grouped.cell(end, 2 + t);
-        Running& s = sums[t];
-        if (c.isInteger()) {
-          s.integer += c.integer;
-          s.real += static_cast<double>(c.integer);
-          s.any = true;
-        } else if (c.isReal()) {
-          s.real += c.real;
-          s.any = s.approximate = true;
-        }
-      }
+    size_t end = i;
+    for (; end < rows.size() && sameKey(grouped.cell(rows[end], key), first); ++end) {
+      if (!counted.empty() && !grouped.cell(rows[end], present).isNull()) ++seen;
+      for (size_t t = 0; t < totals.size(); ++t) addToSum(sums[t], grouped.cell(rows[end], sources[t]));
     }
-    if (first.isInteger()) out->appendInteger(first.integer);
-    else if (first.isText()) out->appendText(first.text);
-    else out->appendNull();
+    appendCell(*out, first);
     for (size_t t = 0; t < totals.size(); ++t) {
       const Running& s = sums[t];
       if (totals[t].aggregate == Aggregate::count || (s.any && !s.approximate)) out->appendInteger(s.integer);
@@ -221,16 +236,22 @@ json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Tot
       else out->appendNull();
     }
     if (!counted.empty()) out->appendInteger(seen);
-    r = end;
+    i = end;
   }
   return out;
 }
 
+}  // namespace
+
+json::TablePtr foldBySecondKey(const json::Table& grouped, const std::vector<Total>& totals, const std::string& counted) {
+  // Ordered by its keys: the rows of one first key are adjacent already.
+  std::vector<size_t> rows(grouped.rowCount());
+  for (size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  return fold(grouped, rows, 0, totals, counted, 1);
+}
+
 json::TablePtr foldByKey(const json::Table& grouped, const std::string& key, const std::vector<Total>& totals) {
   const size_t k = grouped.columnIndex(key);
-  std::vector<size_t> sources;
-  for (const Total& t : totals) sources.push_back(grouped.columnIndex(t.name));
-  // The rows of each key value, in key order.
   std::vector<size_t> rows(grouped.rowCount());
   for (size_t r = 0; r < rows.size(); ++r) rows[r] = r;
   const auto cellRank = [](const json::Cell& c) { return c.isNull() ? 0 : c.isInteger() ? 1 : 2; };
@@ -239,38 +260,7 @@ json::TablePtr foldByKey(const json::Table& grouped, const std::string& key, con
     if (cellRank(x) != cellRank(y)) return cellRank(x) < cellRank(y);
     return x.isInteger() ? x.integer < y.integer : x.isText() && x.text < y.text;
   });
-  std::vector<std::string> columns = {key};
-  for (const Total& t : totals) columns.push_back(t.name);
-  auto out = std::make_shared<json::Table>(std::move(columns));
-  for (size_t i = 0; i < rows.size();) {
-    const json::Cell first = grouped.cell(rows[i], k);
-    std::vector<Running> sums(totals.size());
-    size_t end = i;
-    for (; end < rows.size() && sameKey(grouped.cell(rows[end], k), first); ++end) {
-      for (size_t t = 0; t < totals.size(); ++t) {
-        const json::Cell c = grouped.cell(rows[end], sources[t]);
-        if (c.isInteger()) {
-          sums[t].integer += c.integer;
-          sums[t].real += static_cast<double>(c.integer);
-          sums[t].any = true;
-        } else if (c.isReal()) {
-          sums[t].real += c.real;
-          sums[t].any = sums[t].approximate = true;
-        }
-      }
-    }
-    if (first.isInteger()) out->appendInteger(first.integer);
-    else if (first.isText()) out->appendText(first.text);
-    else out->appendNull();
-    for (size_t t = 0; t < totals.size(); ++t) {
-      const Running& s = sums[t];
-      if (totals[t].aggregate == Aggregate::count || (s.any && !s.approximate)) out->appendInteger(s.integer);
-      else if (s.any && std::isfinite(s.real)) out->appendReal(s.real);
-      else out->appendNull();
-    }
-    i = end;
-  }
-  return out;
+  return fold(grouped, rows, k, totals, "", 0);
 }
 
 void orderByTotal(json::Table& grouped, size_t limit, std::string_view column) {
@@ -306,13 +296,7 @@ json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std:
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return value(a) != value(b) ? value(a) > value(b) : a > b; });
     for (size_t i = 0; i < order.size() && i < top; ++i) {
-      for (size_t c = 0; c < grouped.columnCount(); ++c) {
-        const json::Cell cell = grouped.cell(order[i], c);
-        if (cell.isInteger()) out->appendInteger(cell.integer);
-        else if (cell.isReal()) out->appendReal(cell.real);
-        else if (cell.isText()) out->appendText(cell.text);
-        else out->appendNull();
-      }
+      for (size_t c = 0; c < grouped.columnCount(); ++c) appendCell(*out, grouped.cell(order[i], c));
       out->appendInteger(static_cast<int64_t>(i + 1));
     }
     r = end;
