@@ -258,11 +258,11 @@ bool Database::hasCategoryTable() const {
   return probe("SELECT name FROM cat.sqlite_master WHERE type='table' AND name='app_category_map'", nullptr);
 }
 
-bool Database::comparesAsBytes(const char* table, const char* column) const {
+bool Database::comparesAsBytes(const char* table, const char* column, const char* schema) const {
   refreshIfWriterStarted();
   const char* type = nullptr;
   const char* collation = nullptr;
-  if (sqlite3_table_column_metadata(handle_, "main", table, column, &type, &collation, nullptr, nullptr, nullptr) !=
+  if (sqlite3_table_column_metadata(handle_, schema, table, column, &type, &collation, nullptr, nullptr, nullptr) !=
       SQLITE_OK) {
     return false;
   }

@@ -157,11 +157,11 @@ class Database {
   bool hasInputTable(const std::string& name) const;
   // Whether cat.app_category_map can be found.
   bool hasCategoryTable() const;
-  // Whether main.<table>.<column> holds text compared byte for byte (TEXT
+  // Whether <schema>.<table>.<column> holds text compared byte for byte (TEXT
   // affinity, so numbers are stored as text, and the BINARY collation): two
   // of its values are equal only when they are the same value. False when
   // the column cannot be found.
-  bool comparesAsBytes(const char* table, const char* column) const;
+  bool comparesAsBytes(const char* table, const char* column, const char* schema = "main") const;
 
   const DataPaths& paths() const { return paths_; }
   const QueryLimits& limits() const { return limits_; }

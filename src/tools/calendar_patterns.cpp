@@ -3,7 +3,11 @@
 // code, to list the calendar days that have no rows at all.
 #include <algorithm>
 #include <string>
+#include <cmath>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/calendar.h"
 #include "tools/fragments.h"
@@ -172,6 +176,98 @@ std::string getDailyAppBreakdown(Arguments args, const db::Database& db) {
   return serializeWithRange(range, {{"top_per_day", Value(topPerDay)}, {"rows", Value(rows)}});
 }
 
+namespace {
+
+// get_category_trend's rows grouped in memory (grouping.h), where that
+// gives what its statement gives: totals per day and app, each joined to
+// its mapping rows (LEFT JOIN: none gives a NULL category), summed per day
+// and category, ordered by day, then total, largest first, equal totals
+// last category first (as SQLite's sorter leaves them). Only where the
+// mapping holds text names and text or NULL categories, both compared as
+// bytes (the join compares names under usage's BINARY, the grouping
+// categories under the mapping's own collation). Nothing otherwise.
+std::optional<json::TablePtr> categoryTrendInMemory(const db::Database& db, const TimeRange& range) {
+  if (!db.comparesAsBytes("app_category_map", "category", "cat")) return std::nullopt;
+  const json::TablePtr odd = db.query(
+      "SELECT 1 FROM cat.app_category_map WHERE typeof(app_name) != 'text' OR typeof(category) NOT IN ('text', 'null') "
+      "LIMIT 1");
+  if (!odd->empty()) return std::nullopt;
+  Sql perRow = usageInRange("SELECT " VELK_START_DAY " AS day, app_name, duration_seconds\n", range);
+  perRow.dedup(range);
+  const auto perApp = totalsInMemoryWherePossible(db, perRow, {"day", "app_name"},
+                                                  {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}});
+  if (!perApp) return std::nullopt;
+
+  std::unordered_map<std::string, std::vector<std::optional<std::string>>> categories;
+  const json::TablePtr map = db.query("SELECT app_name, category FROM cat.app_category_map");
+  for (size_t r = 0; r < map->rowCount(); ++r) {
+    const json::Cell category = map->cell(r, 1);
+    categories[std::string(map->cell(r, 0).text)].push_back(
+        category.isText() ? std::optional<std::string>(category.text) : std::nullopt);
+  }
+  // (day, category) -> rows of the same shape as the statement's groups, in
+  // key order (NULL first), then summed with foldBySecondKey's rule.
+  using Key = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  std::map<Key, std::vector<size_t>> groups;
+  const std::vector<std::optional<std::string>> unmapped = {std::nullopt};
+  for (size_t r = 0; r < (*perApp)->rowCount(); ++r) {
+    const json::Cell day = (*perApp)->cell(r, 0);
+    const json::Cell app = (*perApp)->cell(r, 1);
+    const auto found = app.isText() ? categories.find(std::string(app.text)) : categories.end();
+    for (const auto& category : found == categories.end() ? unmapped : found->second) {
+      groups[{day.isText() ? std::optional<std::string>(day.text) : std::nullopt, category}].push_back(r);
+    }
+  }
+  auto keyed = std::make_shared<json::Table>(std::vector<std::string>{"group", "category", "total_seconds", "session_count"});
+  int64_t index = 0;
+  for (const auto& [key, rows] : groups) {
+    for (size_t r : rows) {
+      keyed->appendInteger(index);
+      if (key.second) keyed->appendText(*key.second);
+      else keyed->appendText("Uncategorized");
+      for (size_t c = 2; c < 4; ++c) {
+        const json::Cell cell = (*perApp)->cell(r, c);
+        if (cell.isInteger()) keyed->appendInteger(cell.integer);
+        else if (cell.isReal()) keyed->appendReal(cell.real);
+        else keyed->appendNull();
+      }
+    }
+    ++index;
+  }
+  json::TablePtr summed = foldBySecondKey(
+      *keyed, {{"total_seconds", Aggregate::sum}, {"session_count", Aggregate::count}}, "");
+  // Back from group numbers to (day, category).
+  auto rows = std::make_shared<json::Table>(std::vector<std::string>{"day", "category", "total_seconds", "session_count"});
+  size_t g = 0;
+  for (const auto& [key, members] : groups) {
+    if (key.first) rows->appendText(*key.first);
+    else rows->appendNull();
+    rows->appendText(key.second ? *key.second : std::string("Uncategorized"));
+    for (size_t c = 1; c < 3; ++c) {
+      const json::Cell cell = summed->cell(g, c);
+      if (cell.isInteger()) rows->appendInteger(cell.integer);
+      else if (cell.isReal()) rows->appendReal(cell.real);
+      else rows->appendNull();
+    }
+    ++g;
+  }
+  // ORDER BY day, total_seconds DESC.
+  std::vector<std::optional<std::string>> days;
+  std::vector<double> totals;
+  for (const auto& [key, members] : groups) days.push_back(key.first);
+  for (size_t r = 0; r < rows->rowCount(); ++r) {
+    const json::Cell c = rows->cell(r, 2);
+    totals.push_back(c.isReal() ? c.real : c.isInteger() ? static_cast<double>(c.integer) : -HUGE_VAL);
+  }
+  rows->stableSortRows([&](size_t a, size_t b) {
+    if (days[a] != days[b]) return days[a] < days[b];
+    return totals[a] != totals[b] ? totals[a] > totals[b] : a > b;
+  });
+  return rows;
+}
+
+}  // namespace
+
 std::string getCategoryTrend(Arguments args, const db::Database& db) {
   const TimeRange range = rangeArg(args, "30d");
   if (!db.hasCategoryTable()) {
@@ -219,7 +315,8 @@ std::string getCategoryTrend(Arguments args, const db::Database& db) {
         .dedup(range, "u")
         .add("\nGROUP BY day, category\nORDER BY day, total_seconds DESC");
   }
-  json::TablePtr rows = sql.run(db);
+  auto inMemory = categoryTrendInMemory(db, range);
+  json::TablePtr rows = inMemory ? *inMemory : sql.run(db);
   if (const auto live = liveInRange(db, range)) {
     const std::string category = liveCategory(db, live->session.appName);
     for (const auto& [day, seconds] : live->days) addSecondsToRow(*rows, "category", category, seconds, "day", day);
