@@ -225,12 +225,7 @@ std::optional<json::TablePtr> categoryTrendInMemory(const db::Database& db, cons
       keyed->appendInteger(index);
       if (key.second) keyed->appendText(*key.second);
       else keyed->appendText("Uncategorized");
-      for (size_t c = 2; c < 4; ++c) {
-        const json::Cell cell = (*perApp)->cell(r, c);
-        if (cell.isInteger()) keyed->appendInteger(cell.integer);
-        else if (cell.isReal()) keyed->appendReal(cell.real);
-        else keyed->appendNull();
-      }
+      for (size_t c = 2; c < 4; ++c) appendCell(*keyed, (*perApp)->cell(r, c));
     }
     ++index;
   }
@@ -243,12 +238,7 @@ std::optional<json::TablePtr> categoryTrendInMemory(const db::Database& db, cons
     if (key.first) rows->appendText(*key.first);
     else rows->appendNull();
     rows->appendText(key.second ? *key.second : std::string("Uncategorized"));
-    for (size_t c = 1; c < 3; ++c) {
-      const json::Cell cell = summed->cell(g, c);
-      if (cell.isInteger()) rows->appendInteger(cell.integer);
-      else if (cell.isReal()) rows->appendReal(cell.real);
-      else rows->appendNull();
-    }
+    for (size_t c = 1; c < 3; ++c) appendCell(*rows, summed->cell(g, c));
     ++g;
   }
   // ORDER BY day, total_seconds DESC.
@@ -382,14 +372,9 @@ std::string getActiveDays(Arguments args, const db::Database& db) {
     // HAVING total_seconds > 0: a NULL total is not above 0.
     activeDays = std::make_shared<json::Table>((*perDay)->columns());
     for (size_t r = 0; r < (*perDay)->rowCount(); ++r) {
-      const json::Cell day = (*perDay)->cell(r, 0);
       const json::Cell total = (*perDay)->cell(r, 1);
       if (!(total.isReal() ? total.real > 0 : total.isInteger() && total.integer > 0)) continue;
-      if (day.isText()) activeDays->appendText(day.text);
-      else activeDays->appendNull();
-      if (total.isReal()) activeDays->appendReal(total.real);
-      else activeDays->appendInteger(total.integer);
-      activeDays->appendInteger((*perDay)->cell(r, 2).integer);
+      for (size_t c = 0; c < 3; ++c) appendCell(*activeDays, (*perDay)->cell(r, c));
     }
   } else {
     activeDays = sql.run(db);

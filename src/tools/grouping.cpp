@@ -199,13 +199,6 @@ void addToSum(Running& s, const json::Cell& c) {
   }
 }
 
-void appendCell(json::Table& out, const json::Cell& c) {
-  if (c.isInteger()) out.appendInteger(c.integer);
-  else if (c.isReal()) out.appendReal(c.real);
-  else if (c.isText()) out.appendText(c.text);
-  else out.appendNull();
-}
-
 // The rows of `grouped` folded by column `key` (rows of one value adjacent
 // in `rows`): the key, the SUM of each total's column of the same name and,
 // when `counted` is named, how many rows have a non-null `present` column.
@@ -302,6 +295,13 @@ json::TablePtr topPerFirstKey(const json::Table& grouped, size_t top, const std:
     r = end;
   }
   return out;
+}
+
+void appendCell(json::Table& out, const json::Cell& c) {
+  if (c.isInteger()) out.appendInteger(c.integer);
+  else if (c.isReal()) out.appendReal(c.real);
+  else if (c.isText()) out.appendText(c.text);
+  else out.appendNull();
 }
 
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,

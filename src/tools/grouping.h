@@ -91,6 +91,9 @@ void orderByTotal(json::Table& grouped, size_t limit, std::string_view column = 
 // column's sum is an integer).
 json::TablePtr foldByKey(const json::Table& grouped, const std::string& key, const std::vector<Total>& totals);
 
+// Appends a cell to the row being written, as it stands.
+void appendCell(json::Table& out, const json::Cell& c);
+
 // totalsInMemory where groupedTotals would use it, else nothing.
 std::optional<json::TablePtr> totalsInMemoryWherePossible(const db::Database& db, const Sql& perRow,
                                                           const std::vector<std::string>& keys,
